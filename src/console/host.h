@@ -1,0 +1,13 @@
+// Setting up what the program runs on: the register backend, the firmware
+// port table, the trace and the drive letters.
+#pragma once
+#include <string>
+
+#include "console/options.h"
+
+namespace nelvo {
+
+// False with a one-line cause and way out in error.
+bool open_host(const host_options& options, std::string& error);
+
+}  // namespace nelvo

@@ -1,0 +1,120 @@
+#include "console/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace nelvo {
+
+const char usage_text[] =
+    "usage: nelvo [HOST-OPTION...] [--] [PORT [COMMAND]]\n"
+    "  COMMAND: FILE uploads FILE; /PATH downloads into the directory of PATH\n"
+    "  --direct | --ppdev | --emulate=DIR   how the printer port is reached\n"
+    "  --ports=W1,W2,W3,W4 --unit=old|new|none --unit-at=ADDR --unit-latency=R\n"
+    "  --unit-byte-latency=B --unit-stall=N --unit-reply=FILE --io-delay=NS\n"
+    "                                       the emulated cable and unit\n"
+    "  --trace=FILE                         record every register access\n"
+    "  --drive=X:DIR                        drive letter X names directory DIR\n"
+    "  --help, --version\n";
+
+namespace {
+
+bool number(const std::string& text, long long low, long long high, long long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 0);
+  return errno == 0 && *end == 0 && value >= low && value <= high;
+}
+
+bool port_words(const std::string& text, std::array<uint16_t, 4>& words) {
+  size_t at = 0;
+  for (int k = 0; k < 4; ++k) {
+    size_t comma = text.find(',', at);
+    if ((k < 3) != (comma != std::string::npos)) return false;
+    long long value;
+    if (!number(text.substr(at, comma - at), 0, 0xFFFF, value)) return false;
+    words[k] = uint16_t(value);
+    at = comma + 1;
+  }
+  return true;
+}
+
+bool take(host_options& o, const std::string& name, const std::string& value, bool has_value) {
+  long long n;
+  if (!has_value) {
+    if (name == "--direct") o.use = backend::direct;
+    else if (name == "--ppdev") o.use = backend::ppdev;
+    else if (name == "--help") o.help = true;
+    else if (name == "--version") o.version = true;
+    else return false;
+    return true;
+  }
+  if (name == "--emulate" && !value.empty()) {
+    o.use = backend::emulate;
+    o.emulate_dir = value;
+  } else if (name == "--ports") {
+    return port_words(value, o.ports);
+  } else if (name == "--unit") {
+    if (value == "old") o.unit.mode = unit_mode::old_mode;
+    else if (value == "new") o.unit.mode = unit_mode::new_mode;
+    else if (value == "none") o.unit.mode = unit_mode::none;
+    else return false;
+  } else if (name == "--unit-at" && number(value, 1, 0xFFFF, n)) {
+    o.unit_at = long(n);
+  } else if (name == "--unit-latency" && number(value, 0, 1L << 40, n)) {
+    o.unit.latency = long(n);
+  } else if (name == "--unit-byte-latency" && number(value, 0, 1L << 40, n)) {
+    o.unit.byte_latency = long(n);
+  } else if (name == "--unit-stall" && number(value, 0, 1LL << 62, n)) {
+    o.unit.stall = n;
+  } else if (name == "--unit-reply" && !value.empty()) {
+    o.unit_reply = value;
+  } else if (name == "--io-delay" && number(value, 0, 1000000000, n)) {
+    o.io_delay = long(n);
+  } else if (name == "--trace" && !value.empty()) {
+    o.trace = value;
+  } else if (name == "--drive" && value.size() >= 3 && value[1] == ':' &&
+             std::isalpha((unsigned char)value[0])) {
+    o.drives.emplace_back(value[0], value.substr(2));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool emulation_only(const std::string& name) {
+  return name == "--ports" || name.rfind("--unit", 0) == 0 || name == "--io-delay";
+}
+
+}  // namespace
+
+bool parse_host_options(int argc, char** argv, host_options& options, int& first_argument,
+                        std::string& error) {
+  bool emulation_option = false;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.rfind("--", 0) != 0) break;
+    size_t equals = arg.find('=');
+    std::string name = arg.substr(0, equals);
+    std::string value = equals == std::string::npos ? "" : arg.substr(equals + 1);
+    if (!take(options, name, value, equals != std::string::npos)) {
+      error = "unknown or malformed host option " + arg;
+      return false;
+    }
+    emulation_option |= emulation_only(name);
+  }
+  if (emulation_option && options.use != backend::emulate) {
+    error = "the options of the emulated unit need --emulate=DIR";
+    return false;
+  }
+  first_argument = i;
+  return true;
+}
+
+}  // namespace nelvo

@@ -1,0 +1,11 @@
+// Receiving: each byte as two nibbles on status bits 3-6, low nibble first,
+// busy as the unit's strobe and data bit 7 as the PC's acknowledge.
+#pragma once
+#include <cstdint>
+
+namespace nelvo {
+
+// Returns 0 when all count bytes arrived, else the bytes not yet stored.
+int in32k(uint8_t* destination, int count, uint16_t data_address);
+
+}  // namespace nelvo

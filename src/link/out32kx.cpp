@@ -1,0 +1,35 @@
+#include "link/out32kx.h"
+
+#include "link/poll.h"
+#include "link/sync.h"
+#include "port/port.h"
+#include "port/registers.h"
+
+namespace nelvo {
+
+uint8_t buffer[buffer_size];
+
+int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode) {
+  const uint16_t data_address = control_address - 2;
+  // The answer line and the level that shows the last strobe change taken:
+  // old mode, auto-feed equal to the strobe state; new mode, select unlike it.
+  const uint16_t answer_address = mode ? control_address - 1 : control_address;
+  const uint8_t answer_bit = mode ? status_select : control_autofeed;
+  uint8_t strobe = inportb(control_address) & control_strobe;
+  for (int i = 0; i < count; ++i) {
+    long budget = byte_budget;
+    uint8_t taken = mode ? (strobe ? 0 : answer_bit) : (strobe ? answer_bit : 0);
+    if (!poll_until(answer_address, answer_bit, taken, budget)) return count - i;
+    outportb(data_address, source[i]);
+    outportb(control_address, strobe ? control_idle : control_idle_strobe);
+    strobe ^= control_strobe;
+  }
+  return 0;
+}
+
+int out_data(uint8_t data) {
+  buffer[0] = data;
+  return out32kx(buffer, 1, port_adr2, com_mode) != 0;
+}
+
+}  // namespace nelvo

@@ -1,0 +1,18 @@
+// Sending: each byte on the data lines, one strobe change per byte, the
+// unit's answer on auto-feed (old mode) or select (new mode).
+#pragma once
+#include <cstdint>
+
+#include "link/buffer.h"
+
+namespace nelvo {
+
+constexpr long byte_budget = 20L * 65536;  // reads per byte
+
+// Returns 0 when all count bytes went out, else the bytes not sent.
+int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode);
+
+// Sends one byte from buffer byte 0; 0 when sent, 1 when not.
+int out_data(uint8_t data);
+
+}  // namespace nelvo

@@ -1,0 +1,103 @@
+#include "link/sync.h"
+
+#include <cstdint>
+
+#include "link/poll.h"
+#include "platform/io.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "port/port.h"
+#include "port/registers.h"
+
+namespace nelvo {
+
+char com_mode;
+int action_flag;
+
+namespace {
+
+// The five waits of a handshake on its line, sharing one budget: the line
+// at rest, then for each pattern the answer to its pulse and rest again.
+bool handshake_answered(uint16_t line_address, uint8_t line_bit, uint8_t rest,
+                        const uint8_t (&patterns)[2]) {
+  const uint8_t answer = rest ^ line_bit;
+  long budget = sync_budget;
+  if (!poll_until(line_address, line_bit, rest, budget)) return false;
+  for (uint8_t pattern : patterns) {
+    outportb(port_adr, pattern);
+    outportb(port_adr2, control_pulse);
+    if (!poll_until(line_address, line_bit, answer, budget)) return false;
+    outportb(port_adr2, control_idle);
+    if (!poll_until(line_address, line_bit, rest, budget)) return false;
+  }
+  return true;
+}
+
+int handshake_failed(char mode_after_failure) {
+  outportb(port_adr2, control_idle);
+  outportb(port_adr, data_taken);
+  com_mode = mode_after_failure;
+  return -1;
+}
+
+}  // namespace
+
+int sync_header() {
+  outportb(port_adr2, control_idle);
+  return com_mode ? sync_header_new() : sync_header_old();
+}
+
+// Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer.
+int sync_header_old() {
+  static const uint8_t patterns[2] = {0xAA, 0x55};
+  if (handshake_answered(port_adr2, control_selectin, 0, patterns)) return 0;
+  return handshake_failed(1);
+}
+
+// New mode: error (status bit 3) reads 1 at rest, 0 as the answer.
+int sync_header_new() {
+  static const uint8_t patterns[2] = {0xA5, 0x5A};
+  if (handshake_answered(port_adr1, status_error, status_error, patterns)) return 0;
+  return handshake_failed(0);
+}
+
+int check_sync() {
+  int pass = 0;
+  for (;; ++pass) {
+    if (pass == sync_budget) return -1;
+    if (com_mode) {
+      // New mode: select unlike the strobe state.
+      bool strobe = inportb(port_adr2) & control_strobe;
+      bool select = inportb(port_adr1) & status_select;
+      if (strobe != select) break;
+    } else {
+      // Old mode: auto-feed equal to the strobe state.
+      uint8_t both = control_strobe | control_autofeed;
+      if ((inportb(port_adr2) & both) == both) break;
+      if ((inportb(port_adr2) & both) == 0) break;
+    }
+  }
+  outportb(port_adr, data_taken);
+  long budget = sync_budget;
+  return poll_until(port_adr1, status_busy, 0, budget) ? 0 : -1;
+}
+
+void flip_action() {
+  static const char spinner[5] = {'|', '/', '-', '|', '\\'};
+  action_flag = (action_flag + 1) % 5;  // only the place in the cycle counts
+  con_print("%c\b", spinner[action_flag]);
+}
+
+void connect_wait(bool echo) {
+  while (sync_header() != 0) {
+    if (key_waiting() && read_key(echo) == key_esc) end_process(255);
+    flip_action();
+  }
+}
+
+void reset_sync_state() {
+  com_mode = 0;
+  action_flag = 0;
+}
+
+}  // namespace nelvo

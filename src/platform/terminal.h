@@ -1,0 +1,31 @@
+// The console: formatted output, the command-word reader and the keyboard.
+// Standard output is unbuffered. On a terminal the word reader reads a line
+// at a time; key reads take single keys without Enter, a lone Esc as 27 and
+// a cursor or function key as two codes, 0 and then its scan code.
+#pragma once
+#include <cstddef>
+
+namespace nelvo {
+
+// Sets standard output unbuffered and notes whether input is a terminal.
+void console_open();
+
+void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+enum class word_result { word, too_long, end };
+
+// The next white-space delimited word of standard input, NUL-terminated in
+// word (size bytes). A longer word is consumed whole and reported as too_long.
+word_result read_word(char* word, size_t size);
+
+// Whether a key is waiting, without waiting.
+bool key_waiting();
+
+// One key, without Enter; echoed to the screen when echo is set.
+// -1 when standard input has ended.
+int read_key(bool echo);
+
+constexpr int key_enter = 13;
+constexpr int key_esc = 27;
+
+}  // namespace nelvo

@@ -1,0 +1,78 @@
+#include "port/port.h"
+
+#include "platform/firmware.h"
+#include "platform/io.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "port/registers.h"
+
+namespace nelvo {
+
+uint16_t port[4];
+int max_port;
+int sel_port;
+uint16_t port_adr;
+uint16_t port_adr1;
+uint16_t port_adr2;
+
+static void refuse_port() {
+  con_print("no this port, error!!!\a\n");
+  end_process(255);
+}
+
+uint16_t mem_value(int offset) {
+  return uint16_t(firmware_byte(offset) | firmware_byte(offset + 1) << 8);
+}
+
+void get_port() {
+  for (int k = 1; k <= 4; ++k) port[k - 1] = mem_value(6 + 2 * k);
+  max_port = 0;
+  for (int k = 1; k <= 4; ++k) {
+    if (port[k - 1] == 0) break;
+    max_port = k;
+    con_print("port%d = %x\n", k, port[k - 1]);
+    if (k < 4 && port[k] == port[k - 1]) break;
+  }
+  con_print("\n");
+}
+
+void port_select() {
+  sel_port = 1;
+  if (max_port < 2) return;
+  con_print("Please input download printer port no (1-%d) : ", max_port);
+  int key = read_key(false);
+  if (key == key_enter) {
+    con_print("1\n");
+    sel_port = 1;
+    return;
+  }
+  if (key < '1' || key > '0' + max_port) refuse_port();
+  sel_port = key - '0';
+  con_print("%x\n", sel_port);
+}
+
+void port_ext() {
+  con_print("port select is : ");
+  if (max_port < 2) {
+    sel_port = 1;
+    con_print("1\n");
+    return;
+  }
+  if (sel_port < 1 || sel_port > max_port) refuse_port();
+  con_print("%x\n", sel_port);
+}
+
+void init_port() {
+  port_adr = port[sel_port - 1];
+  port_adr1 = port_adr + 1;
+  port_adr2 = port_adr + 2;
+  outportb(port_adr2, control_idle);
+}
+
+void reset_port_state() {
+  for (auto& p : port) p = 0;
+  max_port = sel_port = 0;
+  port_adr = port_adr1 = port_adr2 = 0;
+}
+
+}  // namespace nelvo

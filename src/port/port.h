@@ -1,0 +1,26 @@
+// Finding the printer ports the firmware reports, choosing one and putting
+// it in the idle state.
+#pragma once
+#include <cstdint>
+
+namespace nelvo {
+
+extern uint16_t port[4];  // base addresses of printer ports 1 to 4
+extern int max_port;      // usable ports are 1 to max_port; 0: none
+extern int sel_port;      // the chosen port
+
+// The port triple of the chosen port.
+extern uint16_t port_adr;   // data register, the base address
+extern uint16_t port_adr1;  // status register
+extern uint16_t port_adr2;  // control register
+
+uint16_t mem_value(int offset);
+void get_port();
+void port_select();
+void port_ext();
+void init_port();
+
+// Back to the state of a fresh start.
+void reset_port_state();
+
+}  // namespace nelvo

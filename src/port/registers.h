@@ -1,0 +1,25 @@
+// The three registers of a printer port and every bit and value the link uses.
+#pragma once
+#include <cstdint>
+
+namespace nelvo {
+
+// Status register (base + 1), driven by the unit.
+constexpr uint8_t status_error = 0x08;    // new mode: handshake line; nibble bit 0/4
+constexpr uint8_t status_select = 0x10;   // new mode: answer line; nibble bit 1/5
+constexpr uint8_t status_busy = 0x80;     // busy, inverted: the unit's strobe when sending
+
+// Control register (base + 2).
+constexpr uint8_t control_strobe = 0x01;    // strobe, inverted: the strobe state
+constexpr uint8_t control_autofeed = 0x02;  // auto-feed, inverted: old-mode answer line
+constexpr uint8_t control_init = 0x04;      // init: 1 idle, 0 the handshake pulse
+constexpr uint8_t control_selectin = 0x08;  // select-in, inverted: old-mode handshake line
+
+// Values written.
+constexpr uint8_t control_idle = 0x04;           // strobe bit 0, init high
+constexpr uint8_t control_idle_strobe = 0x05;    // strobe bit 1, init high
+constexpr uint8_t control_pulse = 0x00;          // init low: the handshake pulse
+constexpr uint8_t data_ready = 0x80;             // PC ready for a byte; high nibble taken
+constexpr uint8_t data_taken = 0x00;             // low nibble taken; all lines low
+
+}  // namespace nelvo

@@ -1,0 +1,75 @@
+#include "transfer/upload.h"
+
+#include "link/out32kx.h"
+#include "link/sync.h"
+#include "platform/terminal.h"
+#include "port/port.h"
+#include "transfer/files.h"
+#include "transfer/headers.h"
+
+namespace nelvo {
+
+ffblk fblock;
+int number_of_32k;
+
+int find_first() { return findfirst(file_name, fblock, 1); }
+
+// Sends the blocks of the open file; false when not every byte went out.
+static bool send_blocks() {
+  while (file_len != 0) {
+    int read_length = int(std::fread(buffer, 1, buffer_size, fptr));
+    file_len -= read_length;
+    if (read_length == 0 || file_len < 0) {
+      // The file is shorter or longer than the size announced.
+      con_print(" Error !\n");
+      file_len = 0;
+      return false;
+    }
+    ++number_of_32k;
+    con_print(".");
+    int result_out_32k = out32kx(buffer, read_length, port_adr2, com_mode);
+    if (result_out_32k != 0) {
+      con_print("(%x:%x)", number_of_32k - 1, read_length - result_out_32k);
+      return false;
+    }
+  }
+  return true;
+}
+
+int transfer() {
+  number_of_32k = 0;
+  if (find_first() != 0) {
+    con_print("file not found!!!\a\n");
+    return -1;
+  }
+  connect_wait(true);
+  if (send_write_header() != 0) {
+    con_print("Header com. error!\a\n");
+    return -1;
+  }
+  con_print("%s => ", file_name);
+  file_len = fblock.ff_fsize;
+  fnsplit(file_name, drive, dir, file, ext);
+  fptr = dos_open_read(file_name);
+  if (fptr == nullptr) return 0;
+  con_print("transfer ");
+  if (out_file_len() != 0) {
+    std::fclose(fptr);
+    con_print("File length com. error!\a\n");
+    return -1;
+  }
+  if (out_file_name() != 0) {
+    std::fclose(fptr);
+    con_print("File name com. error!\a\n");
+    return -1;
+  }
+  bool all_sent = send_blocks();
+  std::fclose(fptr);
+  fptr = nullptr;
+  con_print("\n");
+  return all_sent ? 1 : 2;
+}
+
+int open_transfer() { return transfer(); }
+
+}  // namespace nelvo
