@@ -1,0 +1,117 @@
+// Register backends for in-process tests: a scripted one that logs every
+// access, and the emulated cable with a unit fed from and into memory.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulator/cable.h"
+#include "link/sync.h"
+#include "platform/io.h"
+#include "port/port.h"
+#include "transfer/files.h"
+
+namespace nelvo::test {
+
+struct access {
+  char kind;  // 'r' or 'w'
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const access&) const = default;
+};
+
+// Reads answer from a function of (address, reads of it so far).
+class scripted_io : public port_io {
+ public:
+  std::function<uint8_t(uint16_t, long)> answer = [](uint16_t, long) { return uint8_t(0); };
+  std::vector<access> log;
+  std::vector<long> reads_of = std::vector<long>(0x10000);
+  int last_written = -1;  // the value of the last write, to any register
+
+  uint8_t read(uint16_t address) override {
+    uint8_t value = answer(address, reads_of[address]++);
+    log.push_back({'r', address, value});
+    return value;
+  }
+  void write(uint16_t address, uint8_t value) override {
+    last_written = value;
+    log.push_back({'w', address, value});
+  }
+
+  std::vector<access> writes() const {
+    std::vector<access> w;
+    for (const auto& a : log)
+      if (a.kind == 'w') w.push_back(a);
+    return w;
+  }
+  long reads() const {
+    long n = 0;
+    for (const auto& a : log) n += a.kind == 'r';
+    return n;
+  }
+};
+
+// A unit whose bytes come from and go to memory.
+class memory_link : public unit_link {
+ public:
+  std::string to_pc;        // what the unit sends once it has taken turn_after bytes
+  size_t turn_after = ~size_t(0);
+  std::string from_pc;
+  int connections = 0;
+
+  void connected() override {
+    ++connections;
+    from_pc.clear();
+    sent_ = 0;
+  }
+  void received(uint8_t byte) override { from_pc += char(byte); }
+  bool sending() const override { return from_pc.size() >= turn_after; }
+  bool next(uint8_t& byte) override {
+    if (sent_ >= to_pc.size()) return false;
+    byte = uint8_t(to_pc[sent_++]);
+    return true;
+  }
+
+ private:
+  size_t sent_ = 0;
+};
+
+// The emulated cable on port 0x378 with a unit, as the program's backend,
+// every access logged; the program's state starts from zero.
+class emulated_port : public port_io {
+ public:
+  explicit emulated_port(unit_options options, uint16_t base = 0x378)
+      : wire({base, 0, 0, 0}, base, options, &link) {
+    reset_port_state();
+    reset_sync_state();
+    reset_transfer_state();
+    port[0] = base;
+    sel_port = max_port = 1;
+    io = this;
+    init_port();
+    log.clear();
+  }
+  ~emulated_port() override { io = nullptr; }
+
+  uint8_t read(uint16_t address) override {
+    uint8_t value = wire.read(address);
+    log.push_back({'r', address, value});
+    return value;
+  }
+  void write(uint16_t address, uint8_t value) override {
+    wire.write(address, value);
+    log.push_back({'w', address, value});
+  }
+  std::vector<access> writes_to(uint16_t address) const {
+    std::vector<access> w;
+    for (const auto& a : log)
+      if (a.kind == 'w' && a.address == address) w.push_back(a);
+    return w;
+  }
+
+  memory_link link;
+  cable wire;
+  std::vector<access> log;
+};
+
+}  // namespace nelvo::test

@@ -1,0 +1,277 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nelvo::test {
+
+namespace fs = std::filesystem;
+
+scratch_dir::scratch_dir() {
+  char templ[] = "/tmp/nelvo-test-XXXXXX";
+  path_ = mkdtemp(templ);
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool exists(const std::string& path) { return fs::exists(path); }
+
+std::string pattern_bytes(size_t size, unsigned seed) {
+  std::string bytes(size, 0);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = char(x >> 16);
+  }
+  return bytes;
+}
+
+namespace {
+
+std::vector<char*> argv_of(const std::vector<std::string>& args) {
+  static std::string program = NELVO_BIN;
+  std::vector<char*> argv{program.data()};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int status_of(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& args, const std::string& cwd,
+                             run_limits limits) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  if (limits.file_size >= 0) {
+    rlimit r = {rlim_t(limits.file_size), rlim_t(limits.file_size)};
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  auto argv = argv_of(args);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
+                     const std::string& cwd, run_limits limits) {
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err)) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    exec_child(args, cwd, limits);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  run_result r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    poll(fds, 2, -1);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char chunk[65536];
+      ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      } else {
+        (i == 0 ? r.out : r.err).append(chunk, size_t(n));
+      }
+    }
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  r.status = status_of(raw);
+  return r;
+}
+
+run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector<pty_step>& steps,
+                         const std::string& cwd, const std::string& typed_ahead) {
+  termios mode = {};
+  cfmakeraw(&mode);
+  mode.c_iflag |= ICRNL;
+  mode.c_oflag |= OPOST | ONLCR;
+  mode.c_lflag |= ICANON | ISIG | ECHO;
+  mode.c_cc[VINTR] = 3;
+  mode.c_cc[VEOF] = 4;
+  mode.c_cc[VMIN] = 1;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
+  if (pid == 0) exec_child(args, cwd, {});
+  run_result r;
+  if (!typed_ahead.empty() && write(master, typed_ahead.data(), typed_ahead.size()) < 0) {
+  }
+  size_t step = 0, searched = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    while (step < steps.size()) {
+      size_t at = r.out.find(steps[step].wait_for, searched);
+      if (at == std::string::npos) break;
+      searched = at + steps[step].wait_for.size();
+      const std::string& send = steps[step].send;
+      if (!send.empty() && write(master, send.data(), send.size()) < 0) {
+      }
+      ++step;
+    }
+    pollfd p = {master, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(&p, 1, 100) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    r.out.append(chunk, size_t(n));
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  r.status = status_of(raw);
+  return r;
+}
+
+namespace {
+
+struct access {
+  char kind;
+  unsigned address;
+  unsigned value;
+};
+
+std::vector<access> accesses(const std::string& trace) {
+  std::vector<access> list;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    access a{};
+    if (std::sscanf(line.c_str(), "%c %x %x", &a.kind, &a.address, &a.value) == 3)
+      list.push_back(a);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string bytes_sent(const std::string& trace) {
+  auto list = accesses(trace);
+  std::string bytes;
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    const access &a = list[i], &b = list[i + 1];
+    if (a.kind == 'w' && b.kind == 'w' && b.address == a.address + 2 &&
+        (b.value == 0x04 || b.value == 0x05) && !(list[i].value == 0 && i > 0 &&
+                                                 list[i - 1].kind == 'w' &&
+                                                 list[i - 1].address == b.address))
+      bytes += char(a.value);
+  }
+  return bytes;
+}
+
+std::string bytes_received(const std::string& trace) {
+  std::string bytes;
+  int status = -1;  // the last status read since the last data write
+  int last_data = -1;
+  bool low_taken = false;
+  int low = 0;
+  for (const access& a : accesses(trace)) {
+    if (a.kind == 'r' && (a.address & 3) == 1) {
+      status = int(a.value);
+    } else if (a.kind == 'w' && (a.address & 3) == 0) {
+      if (a.value == 0x00 && last_data == 0x80 && status >= 0) {
+        low = (status >> 3) & 0x0F;
+        low_taken = true;
+      } else if (a.value == 0x80 && last_data == 0x00 && low_taken && status >= 0) {
+        bytes += char(((status << 1) & 0xF0) | low);
+        low_taken = false;
+      } else {
+        low_taken = false;
+      }
+      last_data = int(a.value);
+      status = -1;
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::string> writes(const std::string& trace) {
+  std::vector<std::string> list;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("w ", 0) == 0) list.push_back(line);
+  return list;
+}
+
+void expect_golden(const std::string& name, const std::string& text) {
+  std::string path = std::string(NELVO_GOLDEN) + "/" + name;
+  if (std::getenv("NELVO_REGENERATE")) {
+    write_file(path, text);
+    return;
+  }
+  ASSERT_TRUE(exists(path)) << "no golden file " << name << "; run with NELVO_REGENERATE=1";
+  std::string want = read_file(path);
+  if (want == text) return;
+  std::istringstream a(want), b(text);
+  std::string la, lb;
+  int line = 1;
+  while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++line;
+  ADD_FAILURE() << name << " differs at line " << line << ":\n  golden: " << la
+                << "\n  now:    " << lb;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string text;
+  char two[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(two, sizeof two, "%02X ", c);
+    text += two;
+  }
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+}  // namespace nelvo::test

@@ -1,0 +1,67 @@
+// Helpers of the tests: a scratch directory, runs of the built program
+// (through pipes or a pseudo-terminal), and what a register trace shows.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nelvo::test {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Bytes 0, 1, 2, ... of a made-up file, different for each seed.
+std::string pattern_bytes(size_t size, unsigned seed = 1);
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct run_limits {
+  long file_size = -1;  // RLIMIT_FSIZE for the program
+};
+
+// Runs the built nelvo in cwd with args, input fed whole into a pipe.
+run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
+                     const std::string& cwd, run_limits limits = {});
+
+// One step of a conversation on a pseudo-terminal: wait until the output
+// holds `wait_for` (from where the last wait ended), then type `send`.
+struct pty_step {
+  std::string wait_for;
+  std::string send;
+};
+run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector<pty_step>& steps,
+                         const std::string& cwd, const std::string& typed_ahead = "");
+
+// The bytes a trace shows crossing the cable: from the PC, each data write
+// directly followed by a strobe change; from the unit, each byte of the
+// receive handshake.
+std::string bytes_sent(const std::string& trace);
+std::string bytes_received(const std::string& trace);
+
+// The register writes of a trace, as its "w ..." lines.
+std::vector<std::string> writes(const std::string& trace);
+
+// Compares text with a golden file beside the tests (NELVO_REGENERATE=1
+// writes it anew instead).
+void expect_golden(const std::string& name, const std::string& text);
+
+std::string hex(const std::string& bytes);
+
+}  // namespace nelvo::test

@@ -1,0 +1,196 @@
+// Sending and receiving bytes: control values, budgets, nibbles.
+#include <gtest/gtest.h>
+
+#include "fake_io.h"
+#include "link/in32k.h"
+#include "link/out32kx.h"
+#include "link/sync.h"
+
+namespace nelvo::test {
+namespace {
+
+std::vector<uint8_t> control_values(const emulated_port& p) {
+  std::vector<uint8_t> v;
+  for (const auto& a : p.writes_to(0x37a)) v.push_back(a.value);
+  return v;
+}
+
+class both_modes : public ::testing::TestWithParam<unit_mode> {};
+
+TEST_P(both_modes, three_calls_continue_one_alternation_of_the_strobe) {
+  emulated_port p({GetParam()});
+  char mode = GetParam() == unit_mode::new_mode;
+  com_mode = mode;
+  ASSERT_EQ(sync_header(), 0);
+  p.log.clear();
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(out32kx(bytes, 5, port_adr2, mode), 0);
+  EXPECT_EQ(out32kx(bytes, 4, port_adr2, mode), 0);
+  EXPECT_EQ(out32kx(bytes, 1, port_adr2, mode), 0);
+  EXPECT_EQ(control_values(p), (std::vector<uint8_t>{0x05, 0x04, 0x05, 0x04, 0x05, 0x04, 0x05,
+                                                     0x04, 0x05, 0x04}));
+  EXPECT_EQ(p.link.from_pc, std::string("\1\2\3\4\5\1\2\3\4\1", 10));
+}
+
+TEST_P(both_modes, data_write_and_strobe_write_stand_back_to_back) {
+  emulated_port p({GetParam()});
+  com_mode = GetParam() == unit_mode::new_mode;
+  ASSERT_EQ(sync_header(), 0);
+  p.log.clear();
+  const uint8_t bytes[3] = {0xAB, 0xCD, 0xEF};
+  ASSERT_EQ(out32kx(bytes, 3, port_adr2, com_mode), 0);
+  int data_writes = 0;
+  for (size_t i = 0; i < p.log.size(); ++i) {
+    if (p.log[i].kind == 'w' && p.log[i].address == 0x378) {
+      ++data_writes;
+      ASSERT_LT(i + 1, p.log.size());
+      EXPECT_EQ(p.log[i + 1].kind, 'w');
+      EXPECT_EQ(p.log[i + 1].address, 0x37a);
+    }
+  }
+  EXPECT_EQ(data_writes, 3);
+}
+
+TEST_P(both_modes, a_timeout_on_byte_k_returns_count_minus_k_plus_one) {
+  // The unit answers 3 bytes: the 4th is written and never taken, so the
+  // wait before the 5th runs out.
+  emulated_port p({GetParam(), 0, 0, 3});
+  com_mode = GetParam() == unit_mode::new_mode;
+  ASSERT_EQ(sync_header(), 0);
+  uint8_t bytes[10] = {};
+  p.log.clear();
+  EXPECT_EQ(out32kx(bytes, 10, port_adr2, com_mode), 10 - 5 + 1);
+  // After the failure the data register still holds byte 4 and control
+  // the strobe of byte 4.
+  EXPECT_EQ(control_values(p).size(), 4u);
+  EXPECT_EQ(p.log.back().kind, 'r');
+  long misses = 0;
+  for (auto it = p.log.rbegin(); it != p.log.rend() && it->kind == 'r'; ++it) ++misses;
+  EXPECT_EQ(misses, byte_budget);
+}
+
+TEST_P(both_modes, received_bytes_come_as_two_nibbles) {
+  emulated_port p({GetParam()});
+  com_mode = GetParam() == unit_mode::new_mode;
+  p.link.turn_after = 1;  // the unit sends once it has the request byte
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  p.link.to_pc = all;
+  ASSERT_EQ(sync_header(), 0);
+  ASSERT_EQ(out_data('R'), 0);
+  ASSERT_EQ(check_sync(), 0);
+  uint8_t got[256];
+  ASSERT_EQ(in32k(got, 256, port_adr), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 256), all);
+  EXPECT_EQ(p.log.back(), (access{'w', 0x378, 0x80}));
+}
+
+INSTANTIATE_TEST_SUITE_P(link, both_modes,
+                         ::testing::Values(unit_mode::old_mode, unit_mode::new_mode),
+                         [](const auto& info) {
+                           return info.param == unit_mode::old_mode ? "old" : "new";
+                         });
+
+TEST(out32kx_, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
+  scripted_io s;
+  s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC5 : 0x7F); };
+  io = &s;
+  // Strobe state 1 read back, answer line never at 1 in old mode... it
+  // reads 0 here: control 0xC5 has auto-feed bit 0.
+  EXPECT_EQ(out32kx(buffer, 32768, 0x37a, 0), 32768);
+  EXPECT_EQ(s.reads(), 1 + byte_budget);
+  EXPECT_TRUE(s.writes().empty());
+  io = nullptr;
+}
+
+TEST(out32kx_, any_nonzero_mode_is_new_mode) {
+  scripted_io s;
+  // Select high and strobe state 0: new mode may send, old mode would look
+  // at control bit 1.
+  s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC6 : 0x7F); };
+  io = &s;
+  buffer[0] = 0x42;
+  EXPECT_EQ(out32kx(buffer, 1, 0x37a, 7), 0);
+  EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x42}, {'w', 0x37a, 0x05}}));
+  io = nullptr;
+}
+
+TEST(out_data_, leaves_its_byte_in_buffer_byte_0_either_way) {
+  scripted_io s;
+  s.answer = [](uint16_t, long) { return uint8_t(0xC2); };  // auto-feed never 0: no answer
+  io = &s;
+  port_adr2 = 0x37a;
+  com_mode = 0;
+  EXPECT_EQ(out_data(0x99), 1);
+  EXPECT_EQ(buffer[0], 0x99);
+  io = nullptr;
+}
+
+TEST(in32k_, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
+  struct cas {
+    uint8_t low_read, high_read, byte;
+  };
+  for (cas c : {cas{0x87, 0x07, 0x00}, cas{0xFF, 0x7F, 0xFF}, cas{0x8F, 0x47, 0x81}}) {
+    scripted_io s;
+    // The high nibble shows once the PC has taken the low one (data 0x00).
+    s.answer = [&](uint16_t, long) { return s.last_written == 0x00 ? c.high_read : c.low_read; };
+    io = &s;
+    uint8_t got = 0x55;
+    EXPECT_EQ(in32k(&got, 1, 0x378), 0);
+    EXPECT_EQ(got, c.byte) << std::hex << int(c.low_read) << " " << int(c.high_read);
+    io = nullptr;
+  }
+}
+
+TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
+  const long left = 100;
+  scripted_io s;
+  // Busy shows after all but `left` reads of the budget, and never goes back.
+  s.answer = [](uint16_t, long n) { return uint8_t(n >= byte_budget - left ? 0x87 : 0x07); };
+  io = &s;
+  uint8_t got[3];
+  EXPECT_EQ(in32k(got, 3, 0x378), 3);
+  // Reads: the first wait's misses and its hit, the nibble read, then
+  // `left` misses of the second wait.
+  EXPECT_EQ(s.reads(), (byte_budget - left) + 1 + 1 + left);
+  EXPECT_EQ(s.log.back().kind, 'r');
+  EXPECT_EQ(s.writes().back(), (access{'w', 0x378, 0x00}));
+  io = nullptr;
+}
+
+TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
+  scripted_io s;
+  s.answer = [](uint16_t, long) { return uint8_t(0x7F); };
+  io = &s;
+  uint8_t got[15];
+  EXPECT_EQ(in32k(got, 15, 0x378), 15);
+  EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x80}}));
+  EXPECT_EQ(s.reads(), byte_budget);
+  io = nullptr;
+}
+
+TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
+  memory_link link;
+  link.turn_after = 0;
+  link.to_pc = "\x81";
+  unit u({unit_mode::old_mode}, &link);
+  // Find the unit, then have it send.
+  u.on_data(0xAA);
+  u.on_control(0x00);
+  u.on_read();
+  u.on_control(0x04);
+  u.on_data(0x55);
+  u.on_control(0x00);
+  u.on_control(0x04);
+  u.on_control(0x05);  // a byte taken: the unit turns to sending
+  u.on_data(0x00);
+  u.on_data(0x80);
+  u.on_read();
+  EXPECT_EQ(u.status_bits(), 0x88);
+  u.on_data(0x00);
+  u.on_read();
+  EXPECT_EQ(u.status_bits(), 0x40);
+}
+
+}  // namespace
+}  // namespace nelvo::test
