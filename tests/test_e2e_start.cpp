@@ -1,0 +1,195 @@
+// The built program from its start to the first prompt and its command
+// loop: port listing, choice of the port, prompt, quit, refusals.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+const std::string banner =
+    "---------- PC to Nelvo upload/download program version 2.0 ----------\n";
+const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
+const std::string refused = "no this port, error!!!\a\n";
+
+struct start_case {
+  const char* name;
+  const char* ports;
+  const char* listing;
+  std::vector<std::string> args;
+  const char* input;
+  const char* after_banner;
+  int status;
+};
+
+class start : public ::testing::TestWithParam<start_case> {};
+
+TEST_P(start, prints_the_listing_and_chooses_the_port) {
+  const start_case& c = GetParam();
+  scratch_dir d;
+  std::vector<std::string> args = {"--emulate=.", std::string("--ports=") + c.ports,
+                                   "--unit=none", "--trace=trace"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  run_result r = run_nelvo(args, c.input, d.path());
+  EXPECT_EQ(r.out, std::string(c.listing) + "\n" + banner + c.after_banner);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, "");
+  // 0x04 to the chosen port's control register is the only write before
+  // the first prompt; a refusal or no port writes nothing.
+  std::vector<std::string> w = writes(read_file(d / "trace"));
+  if (c.status == 0)
+    EXPECT_EQ(w.size(), 1u) << "writes: " << w.size();
+  else
+    EXPECT_TRUE(w.empty());
+}
+
+const std::string two_ports = "port1 = 378\nport2 = 278\n";
+const std::string question2 = "Please input download printer port no (1-2) : ";
+
+const start_case start_cases[] = {
+    {"one_port", "0x378,0,0,0", "port1 = 378\n", {}, "q\n", "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"two_ports_digit_2", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "2q\n",
+     "Please input download printer port no (1-2) : 2\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"two_ports_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\rq\n",
+     "Please input download printer port no (1-2) : 1\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"two_ports_line_feed_is_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\nq\n",
+     "Please input download printer port no (1-2) : 1\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"two_ports_digit_3", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "3",
+     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+    {"two_ports_digit_0", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "0",
+     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+    {"two_ports_letter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "a",
+     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+    {"two_ports_esc", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\x1b",
+     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+    {"two_ports_input_ended", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "",
+     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+    {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255},
+    {"gap_ends_the_listing", "0x378,0,0x278,0", "port1 = 378\n", {}, "q\n",
+     "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"repeat_ends_the_listing", "0x378,0x378,0x278,0", "port1 = 378\n", {}, "q\n",
+     "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"three_ports", "0x3bc,0x378,0x278,0x278", "port1 = 3bc\nport2 = 378\nport3 = 278\n", {},
+     "3q\n", "Please input download printer port no (1-3) : 3\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"four_ports", "0x3bc,0x378,0x278,0x2bc", "port1 = 3bc\nport2 = 378\nport3 = 278\nport4 = 2bc\n",
+     {}, "4q\n", "Please input download printer port no (1-4) : 4\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"one_argument_is_ignored", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {"7"}, "2QUIT\n",
+     "Please input download printer port no (1-2) : 2\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(e2e, start, ::testing::ValuesIn(start_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct argument_case {
+  const char* ports;
+  const char* number;
+  bool accepted;
+  const char* shown;
+};
+
+TEST(e2e_command_line, the_port_number_is_taken_as_written) {
+  const argument_case cases[] = {
+      {"0x3bc,0x378,0x278,0", "1", true, "1"},
+      {"0x3bc,0x378,0x278,0", "2", true, "2"},
+      {"0x3bc,0x378,0x278,0", "3", true, "3"},
+      {"0x3bc,0x378,0x278,0", "+3", true, "3"},
+      {"0x3bc,0x378,0x278,0", " 2abc", true, "2"},
+      {"0x3bc,0x378,0x278,0", "0", false, ""},
+      {"0x3bc,0x378,0x278,0", "-1", false, ""},
+      {"0x3bc,0x378,0x278,0", "4", false, ""},
+      {"0x3bc,0x378,0x278,0", "4294967298", false, ""},
+      {"0x3bc,0x378,0x278,0", "99999999999999999999999999", false, ""},
+      {"0x3bc,0x378,0x278,0", "-4294967294", false, ""},
+      {"0x3bc,0x378,0x278,0", "abc", false, ""},
+      {"0x378,0,0,0", "0", true, "1"},
+      {"0x378,0,0,0", "abc", true, "1"},
+      {"0x378,0,0,0", "9", true, "1"},
+  };
+  for (const argument_case& c : cases) {
+    scratch_dir d;
+    // The word names no file: an accepted port goes on to "file not found".
+    run_result r = run_nelvo({"--emulate=.", std::string("--ports=") + c.ports, "--unit=none",
+                              "--", c.number, "nothing.bin", "ignored"},
+                             "", d.path());
+    std::string tail = c.accepted ? std::string(c.shown) + "\nfile not found!!!\a\n" : refused;
+    EXPECT_TRUE(r.out.ends_with(banner + "port select is : " + tail))
+        << c.ports << " " << c.number << ":\n" << r.out;
+    EXPECT_EQ(r.status, 255) << c.number;
+  }
+}
+
+TEST(e2e_command_line, asks_no_question_and_shows_no_prompt_and_knows_no_quit) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--ports=0x378,0x278,0,0", "--", "2", "q"}, "2\n",
+                           d.path());
+  EXPECT_EQ(r.out, two_ports + "\n" + banner + "port select is : 2\nfile not found!!!\a\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(e2e_loop, quit_words_in_any_case_end_with_status_0) {
+  for (const char* word : {"q", "Q", "quit", "Quit", "QUIT", "qUiT"}) {
+    scratch_dir d;
+    run_result r = run_nelvo({"--emulate=."}, std::string("  \t") + word + "\nignored\n", d.path());
+    EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt) << word;
+    EXPECT_EQ(r.status, 0) << word;
+  }
+}
+
+TEST(e2e_loop, other_words_go_upper_cased_to_the_upload_and_empty_lines_wait) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=."}, "\n\n   quits\n\n\nfoo.bin q\n", d.path());
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt +
+                       "file not found!!!\a\n" + prompt);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(e2e_loop, the_end_of_input_ends_as_the_quit_command_does) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=."}, "nothing.bin", d.path());
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
+  scratch_dir d;
+  std::string fits(127, 'a'), over(128, 'b');
+  run_result r = run_nelvo({"--emulate=."}, fits + " " + over + "\nq\n", d.path());
+  const std::string too_long = "command too long, at most 127 characters !!!\a\n";
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt +
+                       too_long + prompt);
+  EXPECT_EQ(r.status, 0);
+  r = run_nelvo({"--emulate=.", "1", std::string(200, 'c')}, "", d.path());
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + too_long);
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(e2e_host, a_bad_host_option_is_named_on_standard_error) {
+  scratch_dir d;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--bogus"}, {"--emulate=.", "--ports=0x378"},
+        {"--emulate=.", "--unit=fast"}, {"--unit=old"}, {"--emulate=.", "--io-delay=x"},
+        {"--emulate=.", "--drive=C"}}) {
+    run_result r = run_nelvo(args, "q\n", d.path());
+    EXPECT_EQ(r.status, 255) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("nelvo: ")) << r.err;
+    EXPECT_NE(r.err.find("usage: nelvo"), std::string::npos);
+  }
+  run_result r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(e2e_host, help_and_version) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--help"}, "", d.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
+  r = run_nelvo({"--version"}, "", d.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "nelvo 2.0.0\n");
+}
+
+}  // namespace
+}  // namespace nelvo::test
