@@ -58,30 +58,37 @@ std::string pattern_bytes(size_t size, unsigned seed) {
 
 namespace {
 
-std::vector<char*> argv_of(const std::vector<std::string>& args) {
-  static std::string program = NELVO_BIN;
-  std::vector<char*> argv{program.data()};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
 int status_of(int raw) {
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
   return -1;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& args, const std::string& cwd,
-                             run_limits limits) {
+[[noreturn]] void exec_argv(const std::vector<std::string>& args, const std::string& cwd,
+                            run_limits limits) {
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (limits.file_size >= 0) {
     rlimit r = {rlim_t(limits.file_size), rlim_t(limits.file_size)};
     setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, SIG_DFL);
   }
-  auto argv = argv_of(args);
+  setenv("NELVO", NELVO_BIN, 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   execv(argv[0], argv.data());
   _exit(127);
+}
+
+std::vector<std::string> with_program(const std::vector<std::string>& args) {
+  std::vector<std::string> full{NELVO_BIN};
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& args, const std::string& cwd,
+                             run_limits limits) {
+  exec_argv(with_program(args), cwd, limits);
 }
 
 }  // namespace
@@ -130,18 +137,25 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
 }
 
 run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector<pty_step>& steps,
-                         const std::string& cwd, const std::string& typed_ahead) {
+                         const std::string& cwd, const pty_options& options) {
+  return run_pty(with_program(args), steps, cwd, options);
+}
+
+run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_step>& steps,
+                   const std::string& cwd, const pty_options& options) {
+  const std::string& typed_ahead = options.typed_ahead;
   termios mode = {};
   cfmakeraw(&mode);
   mode.c_iflag |= ICRNL;
   mode.c_oflag |= OPOST | ONLCR;
-  mode.c_lflag |= ICANON | ISIG | ECHO;
+  mode.c_lflag |= ICANON | ISIG | (options.echo ? ECHO : 0);
   mode.c_cc[VINTR] = 3;
   mode.c_cc[VEOF] = 4;
   mode.c_cc[VMIN] = 1;
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, &mode, nullptr);
-  if (pid == 0) exec_child(args, cwd, {});
+  winsize size = {24, 80, 0, 0};
+  pid_t pid = forkpty(&master, nullptr, &mode, &size);
+  if (pid == 0) exec_argv(argv, cwd, {});
   run_result r;
   if (!typed_ahead.empty() && write(master, typed_ahead.data(), typed_ahead.size()) < 0) {
   }

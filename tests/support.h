@@ -46,8 +46,15 @@ struct pty_step {
   std::string wait_for;
   std::string send;
 };
+struct pty_options {
+  std::string typed_ahead;  // typed before the program starts
+  bool echo = true;         // the terminal's echo as the program finds it
+};
 run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector<pty_step>& steps,
-                         const std::string& cwd, const std::string& typed_ahead = "");
+                         const std::string& cwd, const pty_options& options = {});
+// The same for any command (argv[0] a path); NELVO in its environment.
+run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_step>& steps,
+                   const std::string& cwd, const pty_options& options = {});
 
 // The bytes a trace shows crossing the cable: from the PC, each data write
 // directly followed by a strobe change; from the unit, each byte of the

@@ -1,0 +1,146 @@
+// Keys: the port question and the connect-wait loop, from a pipe and on a
+// terminal, and the terminal left as it was found on every way out.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+const std::string banner =
+    "---------- PC to Nelvo upload/download program version 2.0 ----------\n";
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Pipe: keys are the bytes as they stand, one per failed attempt.
+TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
+  struct cas {
+    const char* name;
+    std::string command;
+    std::string shown;  // after "port select is : 1\n"
+  };
+  const cas cases[] = {
+      {"upload_echoes", "demo.bin", "a/\bb-\b\x1b"},  // Esc too, as it is read
+      {"download_does_not", "/demo.bin", "/\b-\b"},
+  };
+  for (const cas& c : cases) {
+    scratch_dir d;
+    write_file(d / "demo.bin", "x");
+    run_result r = run_nelvo({"--emulate=.", "--unit=none", "--trace=trace", "1", c.command},
+                             "ab\x1b" "cd", d.path());
+    EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + c.shown) << c.name;
+    EXPECT_EQ(r.status, 255) << c.name;
+    // Three attempts, old, new, old, each with its pattern and its failure
+    // writes; the port is left at control 0x04, data 0x00.
+    std::vector<std::string> w = writes(read_file(d / "trace"));
+    std::vector<std::string> attempt_old = {"w 37a 04", "w 378 aa", "w 37a 00", "w 37a 04", "w 378 00"};
+    std::vector<std::string> attempt_new = {"w 37a 04", "w 378 a5", "w 37a 00", "w 37a 04", "w 378 00"};
+    std::vector<std::string> want = {"w 37a 04"};
+    for (auto* a : {&attempt_old, &attempt_new, &attempt_old}) want.insert(want.end(), a->begin(), a->end());
+    EXPECT_EQ(w, want) << c.name;
+  }
+}
+
+TEST(e2e_wait_keys, a_wait_with_no_unit_is_golden) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--unit=none", "--trace=trace", "1", "/x"}, "\x1b",
+                           d.path());
+  EXPECT_EQ(r.status, 255);
+  expect_golden("no_unit_esc.trace", read_file(d / "trace"));
+}
+
+TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
+  struct cas {
+    const char* key;
+    const char* shown;
+    int status;
+  };
+  const cas cases[] = {
+      {"2", "2\n", 0},
+      {"\r", "1\n", 0},
+      {"\x1b", "no this port, error!!!\a\n", 255},
+      {"\x1b[A", "no this port, error!!!\a\n", 255},  // a cursor key gives 0 first
+      {"x", "no this port, error!!!\a\n", 255},
+  };
+  for (const cas& c : cases) {
+    scratch_dir d;
+    run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"},
+                                 {{"(1-2) : ", c.key}, {"[quit] : ", "quit\r"}}, d.path());
+    std::string want = "port1 = 378\nport2 = 278\n\n" + banner +
+                       "Please input download printer port no (1-2) : " + c.shown;
+    if (c.status == 0) want += "\nCommand [out(file)] [in(/file)] [quit] : quit\n";
+    EXPECT_EQ(r.out, crlf(want)) << c.key;
+    EXPECT_EQ(r.status, c.status) << c.key;
+  }
+}
+
+TEST(e2e_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is_27) {
+  scratch_dir d;
+  write_file(d / "demo.bin", "x");
+  // Typed ahead with the terminal's echo off: nothing but the program's
+  // own output shows. The upload echoes code 0 and the scan code 72 ('H').
+  run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
+                               {"\x1b[A\x1b", false});
+  EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") +
+                       std::string("\0/\bH-\b\x1b", 7));
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(e2e_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits) {
+  scratch_dir d;
+  run_result r = run_nelvo_pty({"--emulate=."},
+                               {{"[quit] : ", "a.txt   b.txt\r"}, {"[quit] : ", ""},
+                                {"[quit] : ", "q\r"}},
+                               d.path());
+  const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
+  EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + prompt + "a.txt   b.txt\nfile not found!!!\a\n" +
+                        prompt + "file not found!!!\a\n" + prompt + "q\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
+// The terminal mode after the program, as stty shows it.
+std::string stty_after(const std::string& script, const std::vector<pty_step>& steps,
+                       const std::string& cwd) {
+  run_result r = run_pty({"/bin/sh", "-c", script + "; echo status=$?; stty -a"}, steps, cwd);
+  return r.out;
+}
+
+TEST(e2e_terminal, the_mode_is_restored_on_every_way_out) {
+  struct cas {
+    const char* name;
+    std::string script;
+    std::vector<pty_step> steps;
+    const char* status;
+  };
+  const std::string run = "trap : INT; \"$NELVO\" --emulate=. --unit=none";
+  const cas cases[] = {
+      {"esc", run + " 1 /x", {{"port select is : 1", ""}, {"\b", "\x1b"}}, "status=255"},
+      {"ctrl_c", run + " 1 /x", {{"port select is : 1", ""}, {"\b", "\x03"}}, "status=130"},
+      {"sigterm",
+       "exec 3<&0; \"$NELVO\" --emulate=. --unit=none 1 /x 0<&3 & p=$!; sleep 1; kill -TERM $p; wait $p",
+       {},
+       "status=143"},
+      {"quit", run, {{"[quit] : ", "q\r"}}, "status=0"},
+  };
+  for (const cas& c : cases) {
+    scratch_dir d;
+    std::string out = stty_after(c.script, c.steps, d.path());
+    EXPECT_NE(out.find(c.status), std::string::npos) << c.name << ":\n" << out;
+    size_t after = out.find("status=");
+    ASSERT_NE(after, std::string::npos) << c.name;
+    std::string mode = out.substr(after);
+    EXPECT_NE(mode.find(" icanon"), std::string::npos) << c.name << ":\n" << mode;
+    EXPECT_NE(mode.find(" echo "), std::string::npos) << c.name << ":\n" << mode;
+    EXPECT_NE(mode.find(" icrnl"), std::string::npos) << c.name << ":\n" << mode;
+  }
+}
+
+}  // namespace
+}  // namespace nelvo::test
