@@ -77,11 +77,13 @@ class memory_link : public unit_link {
 };
 
 // The emulated cable on port 0x378 with a unit, as the program's backend,
-// every access logged; the program's state starts from zero.
+// every access logged; the program's state starts from zero. The unit's
+// bytes go to `link` unless another link is given.
 class emulated_port : public port_io {
  public:
-  explicit emulated_port(unit_options options, uint16_t base = 0x378)
-      : wire({base, 0, 0, 0}, base, options, &link) {
+  explicit emulated_port(unit_options options, unit_link* other_link = nullptr,
+                         uint16_t base = 0x378)
+      : wire({base, 0, 0, 0}, base, options, other_link ? other_link : &link) {
     reset_port_state();
     reset_sync_state();
     reset_transfer_state();

@@ -1,0 +1,312 @@
+// Uploads and downloads through the built program against the emulated
+// unit: console text, status, the bytes on the wire and the files on both
+// sides.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+const std::string start_text = "port1 = 378\n\n"
+                               "---------- PC to Nelvo upload/download program version 2.0 ----------\n"
+                               "port select is : 1\n";
+const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
+
+std::string le32(uint32_t n) {
+  return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+}
+
+// A file record: the length, then name and extension filled with spaces.
+std::string record(uint32_t length, std::string name, std::string ext) {
+  name.resize(8, ' ');
+  ext.resize(3, ' ');
+  return le32(length) + name + ext;
+}
+
+// A PC directory (pc/) and the unit's storage (unit/) side by side.
+class transfer : public ::testing::Test {
+ protected:
+  transfer() {
+    std::filesystem::create_directories(d / "pc");
+    std::filesystem::create_directories(d / "unit");
+  }
+  run_result nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
+                   const std::string& input = "", run_limits limits = {}) {
+    options.insert(options.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
+    options.push_back("--");
+    options.insert(options.end(), args.begin(), args.end());
+    return run_nelvo(options, input, d / "pc", limits);
+  }
+  std::string trace() const { return read_file(d / "trace"); }
+  std::string reply(const std::string& bytes) {
+    write_file(d / "reply", bytes);
+    return "--unit-reply=" + d / "reply";
+  }
+  scratch_dir d;
+};
+
+TEST_F(transfer, upload_of_demo_bin_puts_40020_bytes_on_the_wire) {
+  std::string data = pattern_bytes(40000);
+  write_file(d / "pc/DEMO.BIN", data);
+  run_result r = nelvo({}, {"1", "DEMO.BIN"});
+  EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer ..\n");
+  EXPECT_EQ(r.status, 0);
+  std::string wire = bytes_sent(trace());
+  ASSERT_EQ(wire.size(), 40020u);
+  EXPECT_EQ(hex(wire.substr(0, 20)), "4B 58 37 52 00 40 9C 00 00 44 45 4D 4F 20 20 20 20 42 49 4E");
+  EXPECT_TRUE(wire.substr(20) == data);
+  EXPECT_TRUE(read_file(d / "unit/DEMO.BIN") == data);
+}
+
+TEST_F(transfer, download_requested_as_c_down_demo_bin_answered_by_save_dat) {
+  std::filesystem::create_directories(d / "pc/DOWN");
+  std::string data = pattern_bytes(100, 7);
+  std::string answer = "\x01" + record(100, "SAVE", "DAT") + data;
+  run_result r = nelvo({"--drive=C:" + d / "pc", reply(answer)}, {"1", "/C:\\DOWN\\DEMO.BIN"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nC:\\DOWN\\SAVE.DAT <= recive .\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hex(bytes_sent(trace())), "4B 58 37 57 44 45 4D 4F 20 20 20 20 42 49 4E");
+  EXPECT_TRUE(bytes_received(trace()) == answer);
+  EXPECT_TRUE(read_file(d / "pc/DOWN/SAVE.DAT") == data);
+}
+
+TEST_F(transfer, block_edges_both_ways) {
+  struct cas {
+    size_t size;
+    const char* dots;
+  };
+  for (cas c : {cas{0, ""}, cas{1, "."}, cas{32767, "."}, cas{32768, "."}, cas{32769, ".."},
+                cas{40000, ".."}, cas{65536, ".."}, cas{65537, "..."}}) {
+    std::string data = pattern_bytes(c.size, unsigned(c.size));
+    write_file(d / "pc/EDGE.DAT", data);
+    run_result up = nelvo({}, {"1", "edge.dat"});
+    EXPECT_EQ(up.out, start_text + "EDGE.DAT => transfer " + c.dots + "\n") << c.size;
+    EXPECT_EQ(up.status, 0);
+    EXPECT_EQ(bytes_sent(trace()).size(), 20 + c.size);
+    ASSERT_TRUE(read_file(d / "unit/EDGE.DAT") == data) << c.size;
+
+    std::filesystem::create_directories(d / "pc/back");
+    run_result down = nelvo({}, {"1", "/back\\edge.dat"});
+    EXPECT_EQ(down.out,
+              start_text + "total file=1\nBACK\\EDGE.DAT <= recive " + c.dots + "\n") << c.size;
+    EXPECT_EQ(down.status, 0);
+    EXPECT_EQ(bytes_received(trace()).size(), 1 + 15 + c.size);
+    EXPECT_TRUE(read_file(d / "pc/back/EDGE.DAT") == data) << c.size;
+  }
+}
+
+TEST_F(transfer, upload_failures) {
+  write_file(d / "pc/DEMO.BIN", pattern_bytes(40000));
+  struct cas {
+    const char* name;
+    std::vector<std::string> options;
+    const char* word;
+    std::string shown;
+    size_t wire;  // bytes written to the data lines as bytes
+  };
+  const cas cases[] = {
+      {"no_file", {}, "NONE.BIN", "file not found!!!\a\n", 0},
+      {"header", {"--unit-stall=0"}, "DEMO.BIN", "Header com. error!\a\n", 1},
+      {"wildcard_found_but_not_opened", {}, "DEMO.*", "DEMO.* => ", 5},
+      {"length_field", {"--unit-stall=5"}, "DEMO.BIN",
+       "DEMO.BIN => transfer File length com. error!\a\n", 6},
+      {"name_field", {"--unit-stall=11"}, "DEMO.BIN",
+       "DEMO.BIN => transfer File name com. error!\a\n", 12},
+      {"second_block_after_100_bytes", {"--unit-stall=32887"}, "DEMO.BIN",
+       "DEMO.BIN => transfer ..(1:64)\n", 20 + 32768 + 100},
+      {"first_block_not_one_byte", {"--unit-stall=19"}, "DEMO.BIN",
+       "DEMO.BIN => transfer .(0:0)\n", 20},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo(c.options, {"1", c.word});
+    EXPECT_EQ(r.out, start_text + c.shown) << c.name;
+    EXPECT_EQ(r.status, 255) << c.name;
+    EXPECT_EQ(bytes_sent(trace()).size(), c.wire) << c.name;
+    EXPECT_FALSE(exists(d / "unit/DEMO.BIN")) << c.name;
+  }
+}
+
+TEST_F(transfer, an_upload_names_only_its_name_and_extension) {
+  std::filesystem::create_directories(d / "pc/Games");
+  write_file(d / "pc/Games/demo.bin", "12345");
+  run_result r = nelvo({"--drive=C:" + d / "pc"}, {"1", "c:\\games\\demo.bin"});
+  EXPECT_EQ(r.out, start_text + "C:\\GAMES\\DEMO.BIN => transfer .\n");
+  EXPECT_EQ(bytes_sent(trace()).substr(9, 11), "DEMO    BIN");
+  EXPECT_EQ(read_file(d / "unit/DEMO.BIN"), "12345");
+}
+
+TEST_F(transfer, a_file_shorter_than_its_size_is_an_error) {
+  // A kernel attribute file: its size says 4096, its read gives a line.
+  const char* path = "S:\\KERNEL\\MM\\TRANSPARENT_HUGEPAGE\\ENABLED";
+  if (!exists("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no such file here";
+  run_result r = nelvo({"--drive=S:/sys"}, {"1", path});
+  EXPECT_EQ(r.out, start_text + path + " => transfer . Error !\n\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(transfer, download_failures) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/ONE.DAT", pattern_bytes(40000));
+  struct cas {
+    const char* name;
+    std::vector<std::string> options;
+    std::string reply;  // "" for the files of the unit
+    const char* word;
+    std::string shown;
+  };
+  const cas cases[] = {
+      {"empty_request", {}, "", "/", ""},
+      {"header", {"--unit-stall=0"}, "", "/down\\one.dat", "Header com. error!\a\n"},
+      {"request_name_field", {"--unit-stall=4"}, "", "/down\\one.dat", "File name com. error!\a\n"},
+      {"switch_to_receiving", {"--unit-stall=14"}, "", "/down\\one.dat", "Sync busy error!\a\n"},
+      {"file_count", {"--unit-stall=15"}, "", "/down\\one.dat", "communication error !!!\a\n"},
+      {"count_0", {}, std::string(1, '\0'), "/down\\one.dat", "total file=0\nno data recive\n"},
+      {"no_match", {}, "", "/down\\two.dat", "total file=0\nno data recive\n"},
+      {"file_record", {"--unit-stall=20"}, "", "/down\\one.dat",
+       "total file=1\nrecive 15 bytes communication error !!!\a\n"},
+      {"record_cut_short", {}, "\x01" + record(5, "CUT", "DAT").substr(0, 9), "/down\\x",
+       "total file=1\nrecive 15 bytes communication error !!!\a\n"},
+      {"backslash_in_name", {}, "\x01" + record(1, "A\\B", "DAT") + "x", "/down\\x",
+       "total file=1\nDOWN\\A\\B.DAT <= recive open error !!!\a\n"},
+      {"no_such_directory", {}, "", "/nodir\\one.dat",
+       "total file=1\nNODIR\\ONE.DAT <= recive open error !!!\a\n"},
+      {"data_block", {"--unit-stall=131"}, "", "/down\\one.dat",
+       "total file=1\nDOWN\\ONE.DAT <= recive write error !!!\a\n"},
+      {"second_block", {"--unit-stall=32800"}, "", "/down\\one.dat",
+       "total file=1\nDOWN\\ONE.DAT <= recive .write error !!!\a\n"},
+      {"top_bit_length", {}, "\x01" + record(0x80000000u, "BIG", "DAT"), "/down\\x",
+       "total file=1\nDOWN\\BIG.DAT <= recive file length error !!!\a\n"},
+  };
+  for (const cas& c : cases) {
+    std::vector<std::string> options = c.options;
+    if (!c.reply.empty()) options.push_back(reply(c.reply));
+    run_result r = nelvo(options, {"1", c.word});
+    EXPECT_EQ(r.out, start_text + c.shown) << c.name;
+    EXPECT_EQ(r.status, 255) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}),
+              std::string(c.name) == "data_block" || std::string(c.name) == "second_block" ? 1 : 0)
+        << c.name;
+    std::filesystem::remove_all(d / "pc/down");
+    std::filesystem::create_directories(d / "pc/down");
+  }
+}
+
+TEST_F(transfer, an_empty_request_contacts_no_unit) {
+  run_result r = nelvo({}, {"1", "/"});
+  EXPECT_EQ(r.out, start_text);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
+}
+
+TEST_F(transfer, a_failed_block_keeps_a_new_file_with_what_arrived) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/ONE.DAT", pattern_bytes(40000));
+  // 15 request bytes, the count and the record, then 32,768 + 100 data bytes.
+  run_result r = nelvo({"--unit-stall=" + std::to_string(15 + 16 + 32768 + 100)}, {"1", "/down\\one.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\ONE.DAT <= recive .write error !!!\a\n");
+  EXPECT_TRUE(read_file(d / "pc/down/ONE.DAT") == pattern_bytes(40000).substr(0, 32768));
+}
+
+TEST_F(transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_second) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::string a = pattern_bytes(40000, 1), b = pattern_bytes(50000, 2);
+  write_file(d / "unit/A.DAT", a);
+  write_file(d / "unit/B.DAT", b);
+  write_file(d / "pc/down/b.dat", "earlier copy");
+  size_t stall = 15 + 1 + 15 + 40000 + 15 + 32768 + 10;
+  run_result r = nelvo({"--unit-stall=" + std::to_string(stall)}, {"1", "/down\\*.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=2\nDOWN\\A.DAT <= recive ..\nDOWN\\B.DAT <= recive .write error !!!\a\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(read_file(d / "pc/down/A.DAT") == a);
+  EXPECT_EQ(read_file(d / "pc/down/b.dat"), "earlier copy");
+  EXPECT_FALSE(exists(d / "pc/down/B.DAT"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 2);
+}
+
+TEST_F(transfer, a_full_disk_is_a_write_error_and_the_old_file_stays) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
+  write_file(d / "pc/down/BIG.DAT", "before");
+  run_result r = nelvo({}, {"1", "/down\\big.dat"}, "", {50000});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive .write error !!!\a\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(d / "pc/down/BIG.DAT"), "before");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 1);
+}
+
+TEST_F(transfer, a_read_only_file_is_not_overwritten) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/RO.DAT", "new");
+  write_file(d / "pc/down/RO.DAT", "old");
+  chmod((d / "pc/down/RO.DAT").c_str(), 0444);
+  run_result r = nelvo({}, {"1", "/down\\ro.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\RO.DAT <= recive open error !!!\a\n");
+  EXPECT_EQ(read_file(d / "pc/down/RO.DAT"), "old");
+}
+
+TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
+  for (std::string name : std::vector<std::string>{"A/B", "A:B", "A*", "A?B", "<>", "A|B", "A+B", "A,B", "A;B", "A=B",
+                           "[A]", std::string("A\x01"), std::string("A\x7f"), std::string(8, ' ')}) {
+    std::filesystem::create_directories(d / "pc/down");
+    run_result r = nelvo({reply("\x01" + record(1, name, "DAT") + "x")}, {"1", "/down\\x"});
+    EXPECT_TRUE(r.out.ends_with("<= recive open error !!!\a\n")) << name << ": " << r.out;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0) << name;
+  }
+}
+
+TEST_F(transfer, record_edge_cases) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::string answer = "\x03" + record(2, "AB DE", "TXT") + "ab" + record(3, "NOEXT", "   ") + "xyz" +
+                       record(0, "EMPTY", "DAT");
+  write_file(d / "pc/down/EMPTY.DAT", "to be emptied");
+  run_result r = nelvo({reply(answer)}, {"1", "/down\\x"});
+  EXPECT_EQ(r.out, start_text + "total file=3\nDOWN\\ABDE.TXT <= recive .\nDOWN\\NOEXT <= recive .\n"
+                                "DOWN\\EMPTY.DAT <= recive \n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(d / "pc/down/ABDE.TXT"), "ab");
+  EXPECT_EQ(read_file(d / "pc/down/NOEXT"), "xyz");
+  EXPECT_EQ(read_file(d / "pc/down/EMPTY.DAT"), "");
+}
+
+TEST_F(transfer, a_count_of_255_is_the_most_one_download_announces) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::string answer = "\xff", shown = "total file=255\n";
+  for (int i = 0; i < 255; ++i) {
+    answer += record(1, "F" + std::to_string(i), "") + char(i);
+    shown += "DOWN\\F" + std::to_string(i) + " <= recive .\n";
+  }
+  run_result r = nelvo({reply(answer)}, {"1", "/down\\"});
+  EXPECT_EQ(r.out, start_text + shown);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(d / "pc/down/F254"), "\xfe");
+}
+
+TEST_F(transfer, names_are_found_whatever_their_case) {
+  write_file(d / "pc/demo.bin", "lower case on disk");
+  std::filesystem::create_directories(d / "pc/Down");
+  run_result r = run_nelvo({"--emulate=" + d / "unit"}, "demo.bin /down\\ q\n", d / "pc");
+  EXPECT_EQ(r.out, "port1 = 378\n\n---------- PC to Nelvo upload/download program version 2.0 ----------\n" +
+                       prompt + "DEMO.BIN => transfer .\n" + prompt +
+                       "total file=1\nDOWN\\DEMO.BIN <= recive .\n" + prompt);
+  EXPECT_EQ(read_file(d / "pc/Down/DEMO.BIN"), "lower case on disk");
+  EXPECT_FALSE(exists(d / "pc/DOWN"));
+}
+
+TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
+  write_file(d / "pc/A.TXT", "a");
+  write_file(d / "pc/B.TXT", "b");
+  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=new"}, "a.txt b.txt\nq\n", d / "pc");
+  // The first attempt (old mode) fails: one spinner step, then new mode.
+  EXPECT_EQ(r.out, "port1 = 378\n\n---------- PC to Nelvo upload/download program version 2.0 ----------\n" +
+                       prompt + "/\bA.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : "
+                       "B.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : ");
+  EXPECT_EQ(read_file(d / "unit/B.TXT"), "b");
+}
+
+}  // namespace
+}  // namespace nelvo::test
