@@ -8,6 +8,7 @@
 #include "console/host.h"
 #include "console/options.h"
 #include "link/sync.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
 #include "transfer/download.h"
@@ -94,10 +95,7 @@ int nelvo_main(int argc, char** argv) {
     con_print("nelvo %s\n", NELVO_VERSION);
     return 0;
   }
-  if (!open_host(options, error)) {
-    std::fprintf(stderr, "nelvo: %s\n", error.c_str());
-    return 255;
-  }
+  if (!open_host(options, error)) host_failure(error);
   char** args = argv + first;
   int count = argc - first;
 

@@ -10,7 +10,10 @@
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
 #include "platform/io.h"
+#include "platform/io_claim.h"
+#include "platform/io_direct.h"
 #include "platform/io_emulated.h"
+#include "platform/io_ppdev.h"
 
 namespace nelvo {
 
@@ -40,15 +43,59 @@ bool open_emulated(const host_options& o, std::string& error) {
   return true;
 }
 
+const char mem_device[] = "/dev/mem";
+
+// Direct I/O: the firmware's own table, and the right to use port I/O.
+bool open_direct(std::string& error) {
+  if (!load_firmware_area(mem_device, error)) {
+    error += "; run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev";
+    return false;
+  }
+  uint16_t probe = uint16_t(firmware_byte(8) | firmware_byte(9) << 8);
+  if (!direct_io_allowed(probe ? probe : 0x378, error)) return false;
+  base_backend = std::make_unique<direct_io>();
+  set_port_claimer(claim_direct_port);
+  return true;
+}
+
+// ppdev: the kernel's table; the device is opened once the port is chosen.
+void open_ppdev() {
+  set_firmware_ports(parport_bases());
+  base_backend = std::make_unique<ppdev_io>();
+  set_port_claimer(claim_ppdev_port);
+}
+
+// No option: direct I/O where it may be had, else ppdev, else no port at all.
+void open_automatic() {
+  std::string direct_error, ppdev_error;
+  if (open_direct(direct_error)) return;
+  if (ppdev_available(ppdev_error)) {
+    open_ppdev();
+    return;
+  }
+  std::fprintf(stderr, "nelvo: no printer port can be reached: %s; %s\n", direct_error.c_str(),
+               ppdev_error.c_str());
+  set_firmware_ports({0, 0, 0, 0});
+  base_backend = std::make_unique<direct_io>();  // never reached with no port
+}
+
 }  // namespace
 
 bool open_host(const host_options& o, std::string& error) {
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
-  if (o.use == backend::emulate) {
-    if (!open_emulated(o, error)) return false;
-  } else {
-    error = "no printer-port backend is built in yet; use --emulate=DIR";
-    return false;
+  switch (o.use) {
+    case backend::emulate:
+      if (!open_emulated(o, error)) return false;
+      break;
+    case backend::direct:
+      if (!open_direct(error)) return false;
+      break;
+    case backend::ppdev:
+      open_ppdev();
+      break;
+    case backend::automatic:
+      open_automatic();
+      break;
   }
   io = base_backend.get();
   if (o.io_delay > 0) {

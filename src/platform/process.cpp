@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -41,5 +42,10 @@ void on_every_exit(void (*cleanup)()) {
 }
 
 void end_process(int status) { std::exit(status); }
+
+void host_failure(const std::string& cause) {
+  std::fprintf(stderr, "nelvo: %s\n", cause.c_str());
+  end_process(255);
+}
 
 }  // namespace nelvo

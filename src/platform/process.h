@@ -1,5 +1,6 @@
 // Ending the process, and what has to be undone on every way out.
 #pragma once
+#include <string>
 
 namespace nelvo {
 
@@ -8,5 +9,8 @@ namespace nelvo {
 void on_every_exit(void (*cleanup)());
 
 [[noreturn]] void end_process(int status);
+
+// A host-layer error: one line on standard error, then status 255.
+[[noreturn]] void host_failure(const std::string& cause);
 
 }  // namespace nelvo

@@ -1,0 +1,64 @@
+#include "platform/io_direct.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define NELVO_HAS_PORT_IO 1
+#endif
+
+namespace nelvo {
+
+#ifdef NELVO_HAS_PORT_IO
+uint8_t direct_io::read(uint16_t address) { return inb(address); }
+void direct_io::write(uint16_t address, uint8_t value) { outb(value, address); }
+#else
+uint8_t direct_io::read(uint16_t) { return 0xFF; }
+void direct_io::write(uint16_t, uint8_t) {}
+#endif
+
+std::string lockdown_cause(const char* lockdown_file) {
+  std::ifstream in(lockdown_file);
+  std::string modes;
+  std::getline(in, modes);
+  if (modes.find("[none]") != std::string::npos || modes.empty()) return "";
+  return "the kernel is locked down (" + modes + ")";
+}
+
+static std::string refusal(int error_number) {
+  std::string lockdown = lockdown_cause();
+  if (!lockdown.empty()) return "direct port I/O refused: " + lockdown + "; use --ppdev";
+  return std::string("direct port I/O refused (") + std::strerror(error_number) +
+         "): run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev";
+}
+
+bool direct_io_allowed(uint16_t probe_base, std::string& error) {
+#ifdef NELVO_HAS_PORT_IO
+  if (ioperm(probe_base, 3, 1) != 0) {
+    error = refusal(errno);
+    return false;
+  }
+  ioperm(probe_base, 3, 0);
+  return true;
+#else
+  (void)probe_base;
+  error = "direct port I/O needs an x86 PC; use --ppdev";
+  return false;
+#endif
+}
+
+bool claim_direct_port(uint16_t base, std::string& error) {
+#ifdef NELVO_HAS_PORT_IO
+  if (ioperm(base, 3, 1) == 0) return true;
+  error = refusal(errno);
+  return false;
+#else
+  (void)base;
+  error = "direct port I/O needs an x86 PC; use --ppdev";
+  return false;
+#endif
+}
+
+}  // namespace nelvo

@@ -1,0 +1,34 @@
+// Linux ppdev: printer ports 1 to 4 are /dev/parport0 to /dev/parport3, one
+// ioctl per register access. The kernel answers a control-register read
+// with the last value written, so the unit's control lines are not seen.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/io.h"
+
+namespace nelvo {
+
+class ppdev_io final : public port_io {
+ public:
+  uint8_t read(uint16_t address) override;
+  void write(uint16_t address, uint8_t value) override;
+};
+
+// The base addresses of parport0 to parport3 from the kernel's table under
+// root (base-addr holds the base and the extended base, in decimal); 0 for
+// a port that is missing or holds something else.
+std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
+
+// Opens /dev/parportN of the port whose base address is base (N from the
+// kernel's table), and claims it for this process alone until it ends.
+bool claim_ppdev_port(uint16_t base, std::string& error);
+// The same with the kernel's table under table_root and the devices in dev.
+bool claim_ppdev_port_in(uint16_t base, std::string& error, const std::string& table_root,
+                         const std::string& dev);
+
+// Whether any /dev/parportN can be opened; false with what was tried.
+bool ppdev_available(std::string& error, const std::string& dev = "/dev");
+
+}  // namespace nelvo

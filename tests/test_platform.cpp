@@ -1,0 +1,119 @@
+// The host's port tables and the errors of the real backends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/firmware.h"
+#include "platform/io_direct.h"
+#include "platform/io_ppdev.h"
+#include "port/port.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
+  scratch_dir d;
+  auto slot = [&](int n, const std::string& text) {
+    std::filesystem::create_directories(d / ("parport" + std::to_string(n)));
+    write_file(d / ("parport" + std::to_string(n) + "/base-addr"), text);
+  };
+  slot(0, "888\t1912\n");  // 0x378 and its extended registers
+  slot(1, "632\t0\n");     // 0x278
+  slot(3, "not a number\n");
+  std::filesystem::create_directories(d / "default");
+  EXPECT_EQ(parport_bases(d.path()), (std::array<uint16_t, 4>{0x378, 0x278, 0, 0}));
+  slot(2, "70000\t0\n");  // no I/O address at all
+  slot(3, "956\n");
+  EXPECT_EQ(parport_bases(d.path()), (std::array<uint16_t, 4>{0x378, 0x278, 0, 0x3bc}));
+  EXPECT_EQ(parport_bases(d / "missing"), (std::array<uint16_t, 4>{0, 0, 0, 0}));
+}
+
+TEST(firmware_area, the_port_words_come_from_physical_0x408) {
+  scratch_dir d;
+  std::string memory(0x500, '\xee');
+  // Ports 0x3bc and 0x378; the third slot holds something that is no port
+  // address, which is taken as it stands, like every word before a zero.
+  const char words[] = "\xbc\x03\x78\x03\x34\x12\x00\x00";
+  memory.replace(0x408, 8, words, 8);
+  write_file(d / "mem", memory);
+  std::string error;
+  ASSERT_TRUE(load_firmware_area((d / "mem").c_str(), error)) << error;
+  EXPECT_EQ(mem_value(8), 0x3bc);
+  EXPECT_EQ(mem_value(10), 0x378);
+  EXPECT_EQ(mem_value(12), 0x1234);
+  EXPECT_EQ(mem_value(14), 0);
+  testing::internal::CaptureStdout();
+  get_port();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "port1 = 3bc\nport2 = 378\nport3 = 1234\n\n");
+  EXPECT_EQ(max_port, 3);
+}
+
+TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
+  scratch_dir d;
+  std::string error;
+  EXPECT_FALSE(load_firmware_area((d / "none").c_str(), error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  write_file(d / "short", std::string(0x404, 0));
+  EXPECT_FALSE(load_firmware_area((d / "short").c_str(), error));
+  EXPECT_NE(error.find("short read"), std::string::npos) << error;
+  EXPECT_EQ(mem_value(8), 0);
+}
+
+TEST(direct_io, a_locked_down_kernel_is_named) {
+  scratch_dir d;
+  write_file(d / "lockdown", "none integrity [confidentiality]\n");
+  EXPECT_EQ(lockdown_cause((d / "lockdown").c_str()),
+            "the kernel is locked down (none integrity [confidentiality])");
+  write_file(d / "lockdown", "[none] integrity confidentiality\n");
+  EXPECT_EQ(lockdown_cause((d / "lockdown").c_str()), "");
+  EXPECT_EQ(lockdown_cause((d / "missing").c_str()), "");
+}
+
+class ppdev_errors : public ::testing::Test {
+ protected:
+  ppdev_errors() {
+    std::filesystem::create_directories(d / "table/parport0");
+    write_file(d / "table/parport0/base-addr", "888\t1912\n");
+    std::filesystem::create_directories(d / "dev");
+  }
+  scratch_dir d;
+};
+
+TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
+  std::string error;
+  EXPECT_FALSE(claim_ppdev_port_in(0x378, error, d / "table", d / "dev"));
+  EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
+  EXPECT_FALSE(ppdev_available(error, d / "dev"));
+}
+
+TEST_F(ppdev_errors, a_port_the_table_does_not_hold_is_named) {
+  std::string error;
+  EXPECT_FALSE(claim_ppdev_port_in(0x278, error, d / "table", d / "dev"));
+  EXPECT_EQ(error, "no parport device has the base address 632");
+}
+
+TEST_F(ppdev_errors, a_missing_permission_says_to_join_group_lp) {
+  write_file(d / "dev/parport0", "");
+  chmod((d / "dev/parport0").c_str(), 0660);
+  chmod(d.path().c_str(), 0755);
+  // A process of another user, as a member of no group that may open it.
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    std::string error;
+    bool claimed = claim_ppdev_port_in(0x378, error, d / "table", d / "dev");
+    _exit(!claimed && error == d / "dev/parport0" + ": Permission denied; join group lp (or run as root)"
+              ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot change user here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace nelvo::test
