@@ -310,3 +310,23 @@ TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
 
 }  // namespace
 }  // namespace nelvo::test
+
+namespace nelvo::test {
+namespace {
+
+TEST(e2e_signals, a_download_cut_off_by_a_closed_output_leaves_no_temporary_file) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/BIG.DAT", pattern_bytes(4 << 20));
+  write_file(d / "pc/down/BIG.DAT", "before");
+  // The reader goes away after the first bytes: the next dot ends nelvo
+  // with SIGPIPE in the middle of the file.
+  std::string command = "cd " + d / "pc" + " && \"" NELVO_BIN "\" --emulate=../unit 1 '/down\\big.dat' | head -c 150 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(d / "pc/down/BIG.DAT"), "before");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 1);
+}
+
+}  // namespace
+}  // namespace nelvo::test

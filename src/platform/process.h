@@ -5,7 +5,7 @@
 namespace nelvo {
 
 // Registers a cleanup that runs at exit and when a signal ends the process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT). It must be async-signal-safe.
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE). It must be async-signal-safe.
 void on_every_exit(void (*cleanup)());
 
 [[noreturn]] void end_process(int status);
