@@ -59,21 +59,28 @@ class memory_link : public unit_link {
   std::string from_pc;
   int connections = 0;
 
-  void connected() override {
+  void connected(byte_span& receive) override {
     ++connections;
     from_pc.clear();
-    sent_ = 0;
+    sent_ = false;
+    receive = {&byte_, &byte_ + 1};
   }
-  void received(uint8_t byte) override { from_pc += char(byte); }
-  bool sending() const override { return from_pc.size() >= turn_after; }
-  bool next(uint8_t& byte) override {
-    if (sent_ >= to_pc.size()) return false;
-    byte = uint8_t(to_pc[sent_++]);
+  bool received(byte_span& receive) override {
+    from_pc += char(byte_);
+    receive = {&byte_, &byte_ + 1};
+    return from_pc.size() >= turn_after;
+  }
+  bool send_more(byte_span& send) override {
+    if (sent_ || to_pc.empty()) return false;
+    sent_ = true;
+    send = {reinterpret_cast<uint8_t*>(to_pc.data()),
+            reinterpret_cast<uint8_t*>(to_pc.data()) + to_pc.size()};
     return true;
   }
 
  private:
-  size_t sent_ = 0;
+  uint8_t byte_ = 0;
+  bool sent_ = false;
 };
 
 // The emulated cable on port 0x378 with a unit, as the program's backend,

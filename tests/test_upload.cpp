@@ -16,8 +16,8 @@ class changing_link : public memory_link {
  public:
   std::string path;
   std::string contents_then;
-  void connected() override {
-    memory_link::connected();
+  void connected(byte_span& receive) override {
+    memory_link::connected(receive);
     write_file(path, contents_then);
   }
 };

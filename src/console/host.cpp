@@ -111,6 +111,7 @@ bool open_host(const host_options& o, std::string& error) {
     tracer = std::make_unique<trace_io>(*io, out);
     io = tracer.get();
   }
+  if (io == base_backend.get() && o.use == backend::emulate) wire = emulated_cable.get();
   return true;
 }
 

@@ -3,16 +3,16 @@
 namespace nelvo {
 
 namespace {
-constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
-constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
-constexpr uint8_t control_written = 0x35;  // strobe, init, irq enable, direction
-constexpr uint8_t nothing_there = 0xFF;    // an address no port decodes
+constexpr uint8_t nothing_there = 0xFF;  // an address no port decodes
 }  // namespace
 
 cable::cable(std::array<uint16_t, 4> ports, uint16_t unit_at, unit_options options,
              unit_link* link)
-    : unit_at_(unit_at), unit_(options, link) {
+    : unit_at_(unit_at), cabled_(&nowhere_), unit_(options, link) {
   for (int i = 0; i < 4; ++i) ports_[i].base = ports[i];
+  for (auto& p : ports_)
+    if (p.base != 0 && p.base == unit_at && cabled_ == &nowhere_) cabled_ = &p;
+  if (cabled_ == &nowhere_) unit_at_ = 0;  // no port decodes 0 to 2
 }
 
 cable::port_registers* cable::port_at(uint16_t address, int& offset) {
@@ -25,35 +25,21 @@ cable::port_registers* cable::port_at(uint16_t address, int& offset) {
   return nullptr;
 }
 
-uint8_t cable::read(uint16_t address) {
+// A port with no unit on it: every line at its rest level.
+uint8_t cable::read_uncabled(uint16_t address) {
   int offset = 0;
   port_registers* p = port_at(address, offset);
   if (p == nullptr) return nothing_there;
-  bool cabled = p->base == unit_at_;
-  if (cabled) unit_.on_read();
-  switch (offset) {
-    case 0:
-      return p->data;
-    case 1:
-      return status_unused | (cabled ? unit_.status_bits() : line::status_rest);
-    default:
-      return control_unused | (p->control & control_written) |
-             (cabled ? unit_.control_bits() : 0);
-  }
+  if (offset == 0) return p->data;
+  if (offset == 1) return status_unused | line::status_rest;
+  return control_unused | (p->control & control_written);
 }
 
-void cable::write(uint16_t address, uint8_t value) {
+void cable::write_uncabled(uint16_t address, uint8_t value) {
   int offset = 0;
   port_registers* p = port_at(address, offset);
   if (p == nullptr || offset == 1) return;
-  bool cabled = p->base == unit_at_;
-  if (offset == 0) {
-    p->data = value;
-    if (cabled) unit_.on_data(value);
-  } else {
-    p->control = value;
-    if (cabled) unit_.on_control(value);
-  }
+  (offset == 0 ? p->data : p->control) = value;
 }
 
 }  // namespace nelvo

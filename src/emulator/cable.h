@@ -15,21 +15,46 @@ class cable {
   cable(std::array<uint16_t, 4> ports, uint16_t unit_at, unit_options options,
         unit_link* link);
 
-  uint8_t read(uint16_t address);
-  void write(uint16_t address, uint8_t value);
+  [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    unsigned offset = uint16_t(address - unit_at_);
+    if (offset > 2) return read_uncabled(address);
+    unit_.on_read();
+    if (offset == 1) return status_unused | unit_.status_bits();
+    if (offset == 2) return control_unused | (cabled_->control & control_written) | unit_.control_bits();
+    return cabled_->data;
+  }
+  [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    unsigned offset = uint16_t(address - unit_at_);
+    if (offset > 2) return write_uncabled(address, value);
+    if (offset == 0) {
+      cabled_->data = value;
+      unit_.on_data(value);
+    } else if (offset == 2) {
+      cabled_->control = value;
+      unit_.on_control(value);
+    }
+  }
 
   const unit& target() const { return unit_; }
 
  private:
   struct port_registers {
     uint16_t base = 0;
-    uint8_t data = 0;
-    uint8_t control = 0;
+    unsigned data = 0;  // register bytes held wide: stores of them alias nothing
+    unsigned control = 0;
   };
   port_registers* port_at(uint16_t address, int& offset);
+  uint8_t read_uncabled(uint16_t address);
+  void write_uncabled(uint16_t address, uint8_t value);
+
+  static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
+  static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
+  static constexpr uint8_t control_written = 0x35;  // strobe, init, irq enable, direction
 
   std::array<port_registers, 4> ports_{};
   uint16_t unit_at_;
+  port_registers* cabled_;  // the port the unit hangs on
+  port_registers nowhere_;  // stands for it when the unit hangs on no port
   unit unit_;
 };
 

@@ -53,11 +53,11 @@ bool storable(const std::string& part) {
 }  // namespace
 
 unit_files::unit_files(std::string dir, std::string reply)
-    : dir_(std::move(dir)), reply_(std::move(reply)), chunk_(chunk_size) {}
+    : dir_(std::move(dir)), reply_(std::move(reply)), block_(chunk_size), chunk_(chunk_size) {}
 
 unit_files::~unit_files() {
   abandon();
-  if (source_) std::fclose(source_);
+  close_source();
 }
 
 void unit_files::abandon() {
@@ -67,21 +67,50 @@ void unit_files::abandon() {
   unlink(upload_temp_.c_str());
 }
 
-void unit_files::connected() {
-  abandon();
+void unit_files::close_source() {
   if (source_) std::fclose(source_);
   source_ = nullptr;
-  prefix_.clear();
-  prefix_at_ = 0;
-  state_ = state::header;
-  have_ = 0;
 }
 
-void unit_files::received(uint8_t byte) {
+void unit_files::connected(byte_span& receive) {
+  abandon();
+  close_source();
+  state_ = state::header;
+  have_ = 0;
+  next_span(receive);
+}
+
+bool unit_files::received(byte_span& receive) {
+  bool turn = false;
+  if (in_block_) {
+    size_t got = size_t(receive.at - block_.data());
+    if (upload_) std::fwrite(block_.data(), 1, got, upload_);
+    upload_left_ -= int64_t(got);
+    if (upload_left_ == 0) upload_done();
+  } else {
+    turn = received_field(field_byte_);
+  }
+  next_span(receive);
+  return turn;
+}
+
+// File data in stretches of up to a block, every other byte on its own.
+void unit_files::next_span(byte_span& receive) {
+  in_block_ = state_ == state::data && upload_left_ > 0;
+  if (in_block_) {
+    receive.at = block_.data();
+    receive.end = receive.at + std::min<int64_t>(upload_left_, int64_t(block_.size()));
+  } else {
+    receive.at = &field_byte_;
+    receive.end = receive.at + 1;
+  }
+}
+
+bool unit_files::received_field(uint8_t byte) {
   switch (state_) {
     case state::header:
       field_[have_++] = byte;
-      if (have_ < 4) return;
+      if (have_ < 4) return false;
       have_ = 0;
       if (std::memcmp(field_, "KX7R", 4) == 0)
         state_ = state::upload_mark;
@@ -89,38 +118,36 @@ void unit_files::received(uint8_t byte) {
         state_ = state::request;
       else
         state_ = state::ignoring;
-      return;
+      return false;
     case state::upload_mark:
       state_ = state::length;
-      return;
+      return false;
     case state::length:
       field_[have_++] = byte;
-      if (have_ < 4) return;
+      if (have_ < 4) return false;
       have_ = 0;
-      length_ = int32_t(uint32_t(field_[0]) | uint32_t(field_[1]) << 8 |
-                        uint32_t(field_[2]) << 16 | uint32_t(field_[3]) << 24);
+      upload_left_ = int32_t(uint32_t(field_[0]) | uint32_t(field_[1]) << 8 |
+                             uint32_t(field_[2]) << 16 | uint32_t(field_[3]) << 24);
       state_ = state::name;
-      return;
+      return false;
     case state::name:
       field_[have_++] = byte;
-      if (have_ < 11) return;
+      if (have_ < 11) return false;
       have_ = 0;
       upload_named();
-      return;
-    case state::data:
-      if (upload_) std::fputc(byte, upload_);
-      if (--length_ == 0) upload_done();
-      return;
+      return false;
     case state::request:
       field_[have_++] = byte;
-      if (have_ < 11) return;
+      if (have_ < 11) return false;
       have_ = 0;
       start_answer();
-      return;
+      return true;
+    case state::data:
     case state::answering:
     case state::ignoring:
-      return;
+      return false;
   }
+  return false;
 }
 
 void unit_files::upload_named() {
@@ -139,7 +166,7 @@ void unit_files::upload_named() {
     }
   }
   state_ = state::data;
-  if (length_ <= 0) upload_done();
+  if (upload_left_ <= 0) upload_done();
 }
 
 void unit_files::upload_done() {
@@ -177,63 +204,57 @@ std::vector<std::string> unit_files::matching(const uint8_t* field) const {
 
 void unit_files::start_answer() {
   state_ = state::answering;
+  close_source();
   if (!reply_.empty()) {
     source_ = std::fopen(reply_.c_str(), "rb");
-    source_left_ = -1;
     return;
   }
-  source_left_ = 0;
   answer_files_ = matching(field_);
   answer_index_ = 0;
-  prefix_ = {uint8_t(answer_files_.size())};
-  prefix_at_ = 0;
+  count_sent_ = false;
+  source_left_ = 0;
 }
 
-// The file record of the next file to send, and the file opened behind it.
-bool unit_files::open_next_source() {
+// The record of the next file to send, staged; its file opened behind it.
+bool unit_files::open_next_file(byte_span& send) {
+  close_source();
   if (answer_index_ >= answer_files_.size()) return false;
   const std::string& name = answer_files_[answer_index_++];
   std::string path = dir_ + "/" + name;
   struct stat st;
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
-  uint8_t field[11];
-  as_field(name, field);
-  prefix_ = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
-  prefix_.insert(prefix_.end(), field, field + 11);
-  prefix_at_ = 0;
+  uint8_t* record = chunk_.data();
+  for (int i = 0; i < 4; ++i) record[i] = uint8_t(size >> (8 * i));
+  as_field(name, record + 4);
+  send = {record, record + 15};
   source_ = std::fopen(path.c_str(), "rb");
   source_left_ = size;
-  chunk_at_ = chunk_len_ = 0;
   return true;
 }
 
-bool unit_files::fill() {
-  chunk_at_ = 0;
-  chunk_len_ = source_ ? std::fread(chunk_.data(), 1, chunk_.size(), source_) : 0;
-  return chunk_len_ > 0;
-}
-
-bool unit_files::next(uint8_t& byte) {
-  for (;;) {
-    if (prefix_at_ < prefix_.size()) {
-      byte = prefix_[prefix_at_++];
-      return true;
-    }
-    if (source_left_ != 0) {
-      if (chunk_at_ == chunk_len_ && !fill()) {
-        if (source_left_ < 0) return false;  // the reply has ended
-        byte = 0;                            // the file shrank: fill it up
-        --source_left_;
-        return true;
-      }
-      byte = chunk_[chunk_at_++];
-      if (source_left_ > 0) --source_left_;
-      return true;
-    }
-    if (source_) std::fclose(source_);
-    source_ = nullptr;
-    if (!reply_.empty() || !open_next_source()) return false;
+// Stages what comes next: a stretch of the reply; or the file count, a
+// record, or a stretch of the current file (one that shrank is filled up
+// with zeros).
+bool unit_files::send_more(byte_span& send) {
+  uint8_t* stage = chunk_.data();
+  if (!reply_.empty()) {
+    size_t got = source_ ? std::fread(stage, 1, chunk_.size(), source_) : 0;
+    send = {stage, stage + got};
+    return got > 0;  // the unit stops answering when the reply ends
   }
+  if (!count_sent_) {
+    count_sent_ = true;
+    stage[0] = uint8_t(answer_files_.size());
+    send = {stage, stage + 1};
+    return true;
+  }
+  if (source_left_ == 0) return open_next_file(send);
+  size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_.size())));
+  size_t got = source_ ? std::fread(stage, 1, want, source_) : 0;
+  std::memset(stage + got, 0, want - got);
+  source_left_ -= int64_t(want);
+  send = {stage, stage + want};
+  return true;
 }
 
 }  // namespace nelvo

@@ -17,10 +17,9 @@ class unit_files final : public unit_link {
   unit_files(std::string dir, std::string reply);
   ~unit_files() override;
 
-  void connected() override;
-  void received(uint8_t byte) override;
-  bool sending() const override { return state_ == state::answering; }
-  bool next(uint8_t& byte) override;
+  void connected(byte_span& receive) override;
+  bool received(byte_span& receive) override;
+  bool send_more(byte_span& send) override;
 
   // Drops an upload that did not end (the process is going away).
   void abandon();
@@ -33,32 +32,38 @@ class unit_files final : public unit_link {
  private:
   enum class state { header, upload_mark, length, name, data, request, answering, ignoring };
 
+  bool received_field(uint8_t byte);
   void upload_named();
+  void next_span(byte_span& receive);
   void upload_done();
   void start_answer();
-  bool open_next_source();
-  bool fill();
+  bool open_next_file(byte_span& send);
+  void close_source();
 
   std::string dir_;
   std::string reply_;
   state state_ = state::ignoring;
   uint8_t field_[15] = {};
   int have_ = 0;
-  int64_t length_ = 0;
+
+  // Field bytes come one at a time into field_byte_; an upload's data in
+  // stretches into block_, then into the temporary file.
+  uint8_t field_byte_ = 0;
+  bool in_block_ = false;
+  int64_t upload_left_ = 0;
   std::string upload_name_;
   std::string upload_temp_;
   std::FILE* upload_ = nullptr;
+  std::vector<uint8_t> block_;
 
-  // What the unit sends: a prefix (count, a record) then a source's bytes.
+  // A download: the count, then each record and its file's bytes, staged in
+  // chunk_ a stretch at a time.
   std::vector<std::string> answer_files_;
   size_t answer_index_ = 0;
-  std::vector<uint8_t> prefix_;
-  size_t prefix_at_ = 0;
+  bool count_sent_ = false;
   std::FILE* source_ = nullptr;
-  int64_t source_left_ = 0;  // -1: as long as the source lasts
+  int64_t source_left_ = 0;  // bytes of the current file still to send
   std::vector<uint8_t> chunk_;
-  size_t chunk_at_ = 0;
-  size_t chunk_len_ = 0;
 };
 
 }  // namespace nelvo

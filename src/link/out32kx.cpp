@@ -15,11 +15,12 @@ int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode
   // old mode, auto-feed equal to the strobe state; new mode, select unlike it.
   const uint16_t answer_address = mode ? control_address - 1 : control_address;
   const uint8_t answer_bit = mode ? status_select : control_autofeed;
+  // By strobe state: the level of the answer line once it has been taken.
+  const uint8_t taken[2] = {uint8_t(mode ? answer_bit : 0), uint8_t(mode ? 0 : answer_bit)};
   uint8_t strobe = inportb(control_address) & control_strobe;
   for (int i = 0; i < count; ++i) {
     long budget = byte_budget;
-    uint8_t taken = mode ? (strobe ? 0 : answer_bit) : (strobe ? answer_bit : 0);
-    if (!poll_until(answer_address, answer_bit, taken, budget)) return count - i;
+    if (!poll_until(answer_address, answer_bit, taken[strobe], budget)) return count - i;
     outportb(data_address, source[i]);
     outportb(control_address, strobe ? control_idle : control_idle_strobe);
     strobe ^= control_strobe;

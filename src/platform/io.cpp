@@ -5,6 +5,7 @@
 namespace nelvo {
 
 port_io* io = nullptr;
+cable* wire = nullptr;
 
 uint8_t trace_io::read(uint16_t address) {
   uint8_t value = inner_.read(address);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "emulator/cable.h"
+
 namespace nelvo {
 
 class port_io {
@@ -17,8 +19,20 @@ class port_io {
 // The backend in force; every register access goes through it.
 extern port_io* io;
 
-inline uint8_t inportb(uint16_t address) { return io->read(address); }
-inline void outportb(uint16_t address, uint8_t value) { io->write(address, value); }
+// When the backend in force is the emulated cable itself, its accesses are
+// made here directly rather than through a call, so that the emulated link
+// runs at the speed of the unit's model.
+extern cable* wire;
+
+[[gnu::always_inline]] inline uint8_t inportb(uint16_t address) {
+  return wire ? wire->read(address) : io->read(address);
+}
+[[gnu::always_inline]] inline void outportb(uint16_t address, uint8_t value) {
+  if (wire)
+    wire->write(address, value);
+  else
+    io->write(address, value);
+}
 
 // Records every access of an inner backend as text lines:
 // "w 37a 04", "r 379 d8", and a run of equal reads as "r 37a c4 *8192".
