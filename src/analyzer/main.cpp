@@ -4,39 +4,48 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
+#include "analyzer/decoder.h"
 #include "analyzer/qemu_trace.h"
 
 namespace {
 
 const char usage[] =
-    "usage: nelvo-trace --from-qemu[=BASE] [FILE]\n"
-    "  turns QEMU's parallel-port trace events into a register trace\n";
+    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [FILE]\n"
+    "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
+    "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
+    "  trace events with --qemu) shows crossing the cable, one line an event;\n"
+    "  --from-qemu only turns QEMU's events into a register trace\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long base = -1;
+  long qemu_base = -1, base = 0;
+  bool convert_only = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--from-qemu") == 0)
-      base = 0x378;
-    else if (std::strncmp(argv[i], "--from-qemu=", 12) == 0)
-      base = std::strtol(argv[i] + 12, nullptr, 0);
-    else if (std::strcmp(argv[i], "--help") == 0) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--qemu") == 0 || std::strcmp(arg, "--from-qemu") == 0) {
+      qemu_base = 0x378;
+      convert_only = arg[2] == 'f';
+    } else if (std::strncmp(arg, "--qemu=", 7) == 0) {
+      qemu_base = std::strtol(arg + 7, nullptr, 0);
+    } else if (std::strncmp(arg, "--from-qemu=", 12) == 0) {
+      qemu_base = std::strtol(arg + 12, nullptr, 0);
+      convert_only = true;
+    } else if (std::strncmp(arg, "--base=", 7) == 0) {
+      base = std::strtol(arg + 7, nullptr, 0);
+    } else if (std::strcmp(arg, "--help") == 0) {
       std::fputs(usage, stdout);
       return 0;
-    } else if (argv[i][0] != '-' && !path)
-      path = argv[i];
-    else {
-      std::fprintf(stderr, "nelvo-trace: unknown option %s\n%s", argv[i], usage);
+    } else if (arg[0] != '-' && !path) {
+      path = arg;
+    } else {
+      std::fprintf(stderr, "nelvo-trace: unknown option %s\n%s", arg, usage);
       return 2;
     }
-  }
-  if (base < 0) {
-    std::fputs(usage, stderr);
-    return 2;
   }
   std::ifstream file;
   if (path) {
@@ -46,6 +55,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  nelvo::qemu_to_trace(path ? file : std::cin, std::cout, uint16_t(base));
+  std::istream& in = path ? static_cast<std::istream&>(file) : std::cin;
+  if (qemu_base < 0) {
+    nelvo::decode_trace(in, std::cout, uint16_t(base));
+  } else if (convert_only) {
+    nelvo::qemu_to_trace(in, std::cout, uint16_t(qemu_base));
+  } else {
+    std::stringstream trace;
+    nelvo::qemu_to_trace(in, trace, uint16_t(qemu_base));
+    nelvo::decode_trace(trace, std::cout, uint16_t(qemu_base));
+  }
   return 0;
 }

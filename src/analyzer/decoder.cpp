@@ -1,0 +1,467 @@
+#include "analyzer/decoder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace nelvo {
+
+namespace {
+
+constexpr uint64_t byte_budget = 20 * 65536;  // reads per byte of the PC's primitives
+constexpr size_t block_size = 32768;          // the PC's unit of work
+constexpr uint8_t init_bit = 0x04;
+constexpr uint8_t strobe_bit = 0x01;
+
+std::string hex_bytes(const uint8_t* bytes, size_t size) {
+  std::string text;
+  char two[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, i ? " %02X" : "%02X", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+// The 8.3 name of an 11-byte name field: its characters without spaces.
+std::string field_name(const uint8_t* field) {
+  std::string name, ext;
+  for (int i = 0; i < 8; ++i)
+    if (field[i] != ' ' && field[i] != 0) name += char(field[i]);
+  for (int i = 8; i < 11; ++i)
+    if (field[i] != ' ' && field[i] != 0) ext += char(field[i]);
+  if (name.empty() && ext.empty()) return "(all spaces)";
+  return ext.empty() ? name : name + "." + ext;
+}
+
+int32_t le32(const uint8_t* b) {
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                 uint32_t(b[3]) << 24);
+}
+
+// The protocol above the bytes: what each byte of an exchange belongs to.
+class protocol {
+ public:
+  explicit protocol(std::ostream& out) : out_(out) {}
+
+  void begin() {
+    state_ = state::header;
+    have_ = 0;
+  }
+  bool active() const { return state_ != state::idle; }
+  // Whether the exchange has more bytes to come.
+  bool expecting() const {
+    return state_ != state::idle && state_ != state::done && state_ != state::stray;
+  }
+  // The request's name field has gone: the link turns to receiving.
+  bool request_sent() const { return state_ == state::count && have_ == 0 && !count_seen_; }
+
+  void sent(uint8_t byte) {
+    switch (state_) {
+      case state::header:
+        if (!collect(byte, 4)) return;
+        if (std::memcmp(field_, "KX7R", 4) == 0) {
+          state_ = state::upload_mark;
+        } else if (std::memcmp(field_, "KX7W", 4) == 0) {
+          out_ << "download header: KX7W\n";
+          state_ = state::request;
+        } else {
+          out_ << "unknown header: " << hex_bytes(field_, 4) << "\n";
+          state_ = state::stray;
+        }
+        return;
+      case state::upload_mark:
+        out_ << "upload header: KX7R " << hex_bytes(&byte, 1) << "\n";
+        state_ = state::length;
+        return;
+      case state::length:
+        if (!collect(byte, 4)) return;
+        length_ = le32(field_);
+        out_ << "length field: " << length_ << "\n";
+        state_ = state::name;
+        return;
+      case state::name:
+        if (!collect(byte, 11)) return;
+        out_ << "name field: " << field_name(field_) << "\n";
+        start_data(state::upload_data, state::done);
+        return;
+      case state::upload_data:
+        data_byte(byte);
+        return;
+      case state::request:
+        if (!collect(byte, 11)) return;
+        out_ << "name field: " << field_name(field_) << " (the request)\n";
+        state_ = state::count;
+        count_seen_ = false;
+        return;
+      default:
+        out_ << "stray byte from the PC: " << hex_bytes(&byte, 1) << "\n";
+        state_ = state::stray;
+    }
+  }
+
+  void received(uint8_t byte) {
+    switch (state_) {
+      case state::count:
+        count_seen_ = true;
+        files_left_ = byte;
+        out_ << "file count: " << int(byte) << "\n";
+        state_ = byte ? state::record : state::done;
+        return;
+      case state::record:
+        if (!collect(byte, 15)) return;
+        length_ = le32(field_);
+        out_ << "file record: " << field_name(field_ + 4) << ", " << length_ << " bytes\n";
+        --files_left_;
+        start_data(state::download_data, files_left_ ? state::record : state::done);
+        return;
+      case state::download_data:
+        data_byte(byte);
+        return;
+      default:
+        out_ << "stray byte from the unit: " << hex_bytes(&byte, 1) << "\n";
+        state_ = state::stray;
+    }
+  }
+
+  // What the next byte would have been, for a timeout.
+  std::string next_byte() const {
+    auto nth = [&](const char* what) {
+      return "byte " + std::to_string(have_ + 1) + " of the " + what;
+    };
+    switch (state_) {
+      case state::header: return nth("header");
+      case state::upload_mark: return "byte 5 of the upload header";
+      case state::length: return nth("length field");
+      case state::name: return nth("name field");
+      case state::request: return nth("name field of the request");
+      case state::count: return "the file count";
+      case state::record: return nth("file record");
+      case state::upload_data:
+      case state::download_data:
+        return "byte " + std::to_string(block_have_ + 1) + " of data block " +
+               std::to_string(block_number_);
+      default: return "a byte after the end of the exchange";
+    }
+  }
+
+  // The exchange ends here (a new handshake, or the end of the trace).
+  void end() {
+    if (block_have_ > 0)
+      out_ << "data block " << block_number_ << ": " << block_have_ << " of " << block_want_
+           << " bytes arrived, crc32 " << crc_text() << "\n";
+    block_have_ = 0;
+    state_ = state::idle;
+  }
+
+ private:
+  enum class state {
+    idle, header, upload_mark, length, name, upload_data, request, count, record,
+    download_data, done, stray
+  };
+
+  bool collect(uint8_t byte, int size) {
+    field_[have_++] = byte;
+    if (have_ < size) return false;
+    have_ = 0;
+    return true;
+  }
+
+  void start_data(state data, state after) {
+    after_ = after;
+    block_number_ = 0;
+    left_ = length_ > 0 ? uint64_t(length_) : 0;
+    state_ = left_ ? data : after;
+    next_block();
+  }
+
+  void next_block() {
+    block_want_ = left_ < block_size ? left_ : block_size;
+    block_have_ = 0;
+    crc_ = 0;
+  }
+
+  void data_byte(uint8_t byte) {
+    crc_ = crc32_update(crc_, &byte, 1);
+    ++block_have_;
+    --left_;
+    if (block_have_ < block_want_) return;
+    out_ << "data block " << block_number_ << ": " << block_have_ << " bytes, crc32 "
+         << crc_text() << "\n";
+    ++block_number_;
+    next_block();
+    if (left_ == 0) state_ = after_;
+  }
+
+  std::string crc_text() const {
+    char text[12];
+    std::snprintf(text, sizeof text, "%08x", crc_);
+    return text;
+  }
+
+  std::ostream& out_;
+  state state_ = state::idle;
+  state after_ = state::done;
+  uint8_t field_[15] = {};
+  int have_ = 0;
+  int32_t length_ = 0;
+  int files_left_ = 0;
+  bool count_seen_ = false;
+  uint64_t left_ = 0;
+  uint64_t block_want_ = 0, block_have_ = 0;
+  int block_number_ = 0;
+  uint32_t crc_ = 0;
+};
+
+// The link: handshakes, bytes each way, the switch to receiving.
+class link_decoder {
+ public:
+  link_decoder(std::ostream& out, uint16_t base) : out_(out), protocol_(out) { set_base(base); }
+
+  void feed(const trace_access& a) {
+    if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
+    if (held_data_) {
+      held_data_ = false;
+      data_write_then(a);
+    }
+    if (a.kind == 'r') {
+      read(a);
+    } else if (a.address == data_) {
+      // What it means shows in what follows: a strobe change, a pulse, or
+      // nothing (a receive, the failure writes of an attempt).
+      held_data_ = true;
+      held_value_ = a.value;
+      held_reads_ = reads_since_write_;
+      data_write_alone(a.value);
+    } else if (a.address == control_) {
+      control_write(a.value);
+    }
+    if (a.kind == 'w') reads_since_write_ = 0;
+    after_control_write_ = a.kind == 'w' && a.address == control_;
+  }
+
+  void finish() {
+    if (held_data_) {
+      held_data_ = false;
+      data_write_then(trace_access{'e', 0, 0, 0});
+    }
+    end_exchange();
+    summary();
+  }
+
+ private:
+  enum class phase { idle, attempt, sending, switching, receiving };
+
+  void set_base(uint16_t base) {
+    base_known_ = base != 0;
+    data_ = base;
+    status_ = uint16_t(base + 1);
+    control_ = uint16_t(base + 2);
+  }
+
+  void read(const trace_access& a) {
+    reads_since_write_ += a.count;
+    if (phase_ == phase::attempt) attempt_reads_ += a.count;
+    if (phase_ == phase::receiving) byte_cost_ += a.count;
+    if (a.address == status_) {
+      last_status_ = a.value;
+      status_seen_ = true;
+    }
+  }
+
+  // A data write, judged by the access after it.
+  void data_write_then(const trace_access& next) {
+    bool to_control = next.kind == 'w' && next.address == control_;
+    if (to_control && !(next.value & init_bit))
+      handshake_pulse(held_value_);
+    else if (to_control && ((next.value ^ last_control_) & strobe_bit))
+      byte_sent(held_value_);
+  }
+
+  // A data write that means something on its own.
+  void data_write_alone(uint8_t v) {
+    if (phase_ == phase::attempt && v == 0x00 && after_control_write_) {
+      attempt_failed();
+    } else if (phase_ == phase::switching) {
+      if (v == 0x00) {
+        switch_wrote_ = true;
+      } else if (v == 0x80 && switch_wrote_) {
+        out_ << "check_sync: the unit took the last byte and rests\n";
+        phase_ = phase::receiving;
+        nibble_ = nibble::low;
+        byte_cost_ = 1;
+        status_seen_ = false;
+      }
+    } else if (phase_ == phase::receiving) {
+      nibble_write(v);
+    }
+  }
+
+  // The PC's acknowledge while receiving: 0x00 takes the low nibble, 0x80
+  // the high one (or starts a block).
+  void nibble_write(uint8_t v) {
+    ++byte_cost_;
+    if (v == 0x00 && nibble_ == nibble::low && status_seen_) {
+      low_ = (last_status_ >> 3) & 0x0F;
+      nibble_ = nibble::high;
+    } else if (v == 0x80 && nibble_ == nibble::high && status_seen_) {
+      received_accesses_ += byte_cost_;
+      ++received_bytes_;
+      byte_cost_ = 0;
+      nibble_ = nibble::low;
+      protocol_.received(uint8_t(((last_status_ << 1) & 0xF0) | low_));
+    } else if (v == 0x80) {
+      nibble_ = nibble::low;
+    }
+    status_seen_ = false;
+  }
+
+  void control_write(uint8_t value) {
+    bool idle = value & init_bit;
+    if (phase_ == phase::attempt && idle && pulses_ > releases_) ++releases_;
+    bool carries_byte = (value ^ last_control_) & strobe_bit;
+    // An idle write that carries no byte: the next operation's first
+    // attempt; whatever the exchange was waiting for did not come.
+    if (idle && !carries_byte && phase_ != phase::attempt) end_exchange();
+    last_control_ = value;
+  }
+
+  void handshake_pulse(uint8_t pattern) {
+    if (pattern == 0xAA || pattern == 0xA5) {
+      end_exchange();
+      phase_ = phase::attempt;
+      attempt_old_ = pattern == 0xAA;
+      attempt_reads_ = held_reads_;
+      pulses_ = 1;
+      releases_ = 0;
+      ++attempts_;
+    } else if ((pattern == 0x55 || pattern == 0x5A) && phase_ == phase::attempt) {
+      ++pulses_;
+    }
+  }
+
+  void attempt_failed() {
+    out_ << "handshake " << attempts_ << ", " << (attempt_old_ ? "old" : "new")
+         << " mode: failed after " << attempt_reads_ << " reads\n";
+    phase_ = phase::idle;
+  }
+
+  void byte_sent(uint8_t byte) {
+    uint64_t cost = held_reads_ + 2;
+    if (phase_ == phase::attempt && pulses_ == 2 && releases_ == 2) {
+      // Of the reads since the last release, the last two are the first
+      // send's: the strobe state and the answer line.
+      out_ << "handshake " << attempts_ << ", " << (attempt_old_ ? "old" : "new")
+           << " mode: found after " << attempt_reads_ - 2 << " reads\n";
+      phase_ = phase::sending;
+      protocol_.begin();
+      cost = 4;
+    }
+    if (phase_ != phase::sending) return;
+    sent_accesses_ += cost;
+    ++sent_bytes_;
+    protocol_.sent(byte);
+    if (protocol_.request_sent()) {
+      phase_ = phase::switching;
+      switch_wrote_ = false;
+    }
+  }
+
+  // The exchange ends: a new attempt begins, or the trace ends. A wait that
+  // ran out before it shows here.
+  void end_exchange() {
+    if (phase_ == phase::sending && reads_since_write_ >= byte_budget)
+      out_ << "timeout: sending " << protocol_.next_byte() << ", after " << reads_since_write_
+           << " reads\n";
+    else if (phase_ == phase::receiving && protocol_.expecting())
+      out_ << "timeout: receiving " << protocol_.next_byte() << "\n";
+    else if (phase_ == phase::switching)
+      out_ << (switch_wrote_ ? "check_sync: failed, busy did not rest\n"
+                             : "check_sync: failed, the last byte was not taken\n");
+    if (protocol_.active()) protocol_.end();
+    if (phase_ != phase::attempt) phase_ = phase::idle;
+  }
+
+  void summary() {
+    auto line = [&](const char* what, uint64_t bytes, uint64_t accesses, int least) {
+      out_ << what << ": " << bytes << " bytes, " << accesses << " accesses";
+      if (bytes) {
+        char per[32];
+        std::snprintf(per, sizeof per, "%.4f", double(accesses) / double(bytes));
+        out_ << ", " << per << " per byte (least " << least << ")";
+      }
+      out_ << "\n";
+    };
+    line("sent", sent_bytes_, sent_accesses_, 3);
+    line("received", received_bytes_, received_accesses_, 6);
+  }
+
+  enum class nibble { low, high };
+
+  std::ostream& out_;
+  protocol protocol_;
+  bool base_known_ = false;
+  uint16_t data_ = 0, status_ = 0, control_ = 0;
+  phase phase_ = phase::idle;
+
+  uint64_t reads_since_write_ = 0;
+  uint8_t last_control_ = 0;
+  bool after_control_write_ = false;  // the access before was a control write
+  bool held_data_ = false;            // a data write waiting for what follows
+  uint8_t held_value_ = 0;
+  uint64_t held_reads_ = 0;
+
+  int attempts_ = 0;
+  bool attempt_old_ = true;
+  uint64_t attempt_reads_ = 0;
+  int pulses_ = 0, releases_ = 0;
+
+  bool switch_wrote_ = false;
+  nibble nibble_ = nibble::low;
+  uint8_t low_ = 0;
+  uint8_t last_status_ = 0;
+  bool status_seen_ = false;
+  uint64_t byte_cost_ = 0;
+
+  uint64_t sent_bytes_ = 0, sent_accesses_ = 0;
+  uint64_t received_bytes_ = 0, received_accesses_ = 0;
+};
+
+}  // namespace
+
+bool parse_trace_line(const std::string& line, trace_access& access) {
+  char kind = 0;
+  unsigned address = 0, value = 0;
+  unsigned long long count = 1;
+  int fields = std::sscanf(line.c_str(), " %c %x %x *%llu", &kind, &address, &value, &count);
+  if (fields < 3 || (kind != 'r' && kind != 'w') || address > 0xFFFF || value > 0xFF) return false;
+  access = {kind, uint16_t(address), uint8_t(value), kind == 'r' ? uint64_t(count) : 1};
+  return access.count > 0;
+}
+
+void decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
+  link_decoder link(out, base);
+  std::string line;
+  trace_access access;
+  while (std::getline(in, line))
+    if (parse_trace_line(line, access)) link.feed(access);
+  link.finish();
+}
+
+uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {
+  static uint32_t table[256];
+  static bool made = false;
+  if (!made) {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    made = true;
+  }
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace nelvo

@@ -1,0 +1,129 @@
+// The trace tool: the events of real runs of the program, against golden
+// files, from its own traces and from QEMU's record of a port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "analyzer/decoder.h"
+#include "analyzer/qemu_trace.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+std::string decoded(const std::string& trace) {
+  std::istringstream in(trace);
+  std::ostringstream out;
+  decode_trace(in, out);
+  return out.str();
+}
+
+std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
+
+struct scenario {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+// Each scenario runs in a fresh PC directory (with DEMO.BIN of 40,000
+// bytes and down/) beside a unit holding ONE.DAT and TWO.DAT.
+std::string run_scenario(const scenario& s, std::string& trace) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "pc/down");
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
+  write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
+  write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
+  write_file(d / "reply", std::string("\x01") + le32(100) + "SAVE    DAT" + pattern_bytes(100, 4));
+  std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
+  for (std::string o : s.options) {
+    if (o == "--unit-reply") o += "=" + d / "reply";
+    args.push_back(o);
+  }
+  args.push_back("--");
+  args.insert(args.end(), s.args.begin(), s.args.end());
+  run_nelvo(args, s.input, d / "pc");
+  trace = read_file(d / "trace");
+  return decoded(trace);
+}
+
+class scenarios : public ::testing::TestWithParam<scenario> {};
+
+TEST_P(scenarios, decode_as_golden) {
+  std::string trace;
+  expect_golden(std::string("decode_") + GetParam().name + ".txt", run_scenario(GetParam(), trace));
+}
+
+const scenario all_scenarios[] = {
+    {"upload_demo_bin", {}, {"1", "DEMO.BIN"}, ""},
+    {"upload_new_unit", {"--unit=new"}, {"1", "DEMO.BIN"}, ""},
+    {"download_save_dat", {"--unit-reply", "--drive=C:."}, {"1", "/C:\\DOWN\\DEMO.BIN"}, ""},
+    {"download_two_files", {"--unit=new"}, {"1", "/down\\*.dat"}, ""},
+    {"no_unit_esc", {"--unit=none"}, {"1", "/x"}, "ab\x1b"},
+    {"upload_length_field_stall", {"--unit-stall=5"}, {"1", "DEMO.BIN"}, ""},
+    {"upload_block_stall", {"--unit-stall=32887"}, {"1", "DEMO.BIN"}, ""},
+    {"download_sync_stall", {"--unit-stall=14"}, {"1", "/down\\one.dat"}, ""},
+    {"download_second_file_stall", {"--unit-stall=40100"}, {"1", "/down\\*.dat"}, ""},
+    {"interactive_two_operations", {}, {}, "demo.bin /down\\two.dat q\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(analyzer, scenarios, ::testing::ValuesIn(all_scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A trace as QEMU records it: one event a line, runs unfolded.
+std::string as_qemu_events(const std::string& trace, uint16_t base) {
+  std::istringstream in(trace);
+  std::ostringstream out;
+  std::string line;
+  trace_access a;
+  unsigned n = 0;
+  while (std::getline(in, line)) {
+    if (!parse_trace_line(line, a)) continue;
+    for (uint64_t i = 0; i < a.count; ++i) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s%s [SW] addr 0x%02x val 0x%02x\n",
+                    ++n % 2 ? "" : "1234@1700000000.000001:",
+                    a.kind == 'r' ? "parallel_ioport_read read" : "parallel_ioport_write write",
+                    a.address - base, a.value);
+      out << text;
+    }
+  }
+  out << "some other trace event addr 0x01 val 0x02\n";
+  return out.str();
+}
+
+TEST(qemu_events, become_the_same_trace_and_the_same_events) {
+  std::string trace;
+  std::string events = run_scenario(all_scenarios[4], trace);  // three attempts, 24,000 reads
+  std::istringstream qemu(as_qemu_events(trace, 0x378));
+  std::ostringstream converted;
+  long accesses = qemu_to_trace(qemu, converted, 0x378);
+  EXPECT_EQ(converted.str(), trace);
+  EXPECT_GT(accesses, 3 * 8192);
+  EXPECT_EQ(decoded(converted.str()), events);
+}
+
+TEST(trace_lines, are_parsed_strictly) {
+  trace_access a;
+  ASSERT_TRUE(parse_trace_line("r 37a c4 *8192", a));
+  EXPECT_EQ(a.kind, 'r');
+  EXPECT_EQ(a.address, 0x37a);
+  EXPECT_EQ(a.value, 0xc4);
+  EXPECT_EQ(a.count, 8192u);
+  ASSERT_TRUE(parse_trace_line("w 378 aa", a));
+  EXPECT_EQ(a.count, 1u);
+  for (const char* bad : {"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0"})
+    EXPECT_FALSE(parse_trace_line(bad, a)) << bad;
+}
+
+TEST(crc32, is_the_common_one) {
+  const uint8_t text[] = "123456789";
+  EXPECT_EQ(crc32_update(0, text, 9), 0xCBF43926u);
+  EXPECT_EQ(crc32_update(crc32_update(0, text, 4), text + 4, 5), 0xCBF43926u);
+}
+
+}  // namespace
+}  // namespace nelvo::test
