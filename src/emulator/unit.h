@@ -98,6 +98,13 @@ class unit {
     pending_control_ = control;
     pending_reads_ = latency;
   }
+  // A byte's answer on the status lines alone.
+  void answer_status(uint8_t status) {
+    if (options_.byte_latency == 0)
+      status_ = status;
+    else
+      answer(status, control_, options_.byte_latency);
+  }
   void settle() {
     if (!pending_) return;
     status_ = pending_status_;
@@ -134,10 +141,10 @@ class unit {
       }
       ++moved_;
       sending_byte_ = *to_send_.at++;
-      answer(line::status_busy | ((sending_byte_ & 0x0F) << 3), control_, options_.byte_latency);
+      answer_status(line::status_busy | ((sending_byte_ & 0x0F) << 3));
       send_ = send_step::await_ack;
     } else if (send_ == send_step::await_ack && !(data & line::ready)) {
-      answer(((sending_byte_ >> 4) & 0x0F) << 3, control_, options_.byte_latency);
+      answer_status(((sending_byte_ >> 4) & 0x0F) << 3);
       send_ = send_step::await_ready;
     } else if (send_ == send_step::await_low && !(data & line::ready)) {
       send_ = send_step::await_ready;

@@ -7,19 +7,21 @@
 namespace nelvo {
 
 int in32k(uint8_t* destination, int count, uint16_t data_address) {
-  const uint16_t status_address = data_address + 1;
-  outportb(data_address, data_ready);
-  for (int i = 0; i < count; ++i) {
-    long budget = byte_budget;  // shared by the two waits of the byte
-    if (!poll_until(status_address, status_busy, status_busy, budget)) return count - i;
-    uint8_t low = (inportb(status_address) >> 3) & 0x0F;
-    outportb(data_address, data_taken);
-    if (!poll_until(status_address, status_busy, 0, budget)) return count - i;
-    uint8_t high = (inportb(status_address) << 1) & 0xF0;
-    destination[i] = high | low;
-    outportb(data_address, data_ready);
-  }
-  return 0;
+  return with_backend([&](auto& port) {
+    const uint16_t status_address = data_address + 1;
+    port.write(data_address, data_ready);
+    for (int i = 0; i < count; ++i) {
+      long budget = byte_budget;  // shared by the two waits of the byte
+      if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
+      uint8_t low = (port.read(status_address) >> 3) & 0x0F;
+      port.write(data_address, data_taken);
+      if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
+      uint8_t high = (port.read(status_address) << 1) & 0xF0;
+      destination[i] = high | low;
+      port.write(data_address, data_ready);
+    }
+    return 0;
+  });
 }
 
 }  // namespace nelvo

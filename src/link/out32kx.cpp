@@ -17,15 +17,17 @@ int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode
   const uint8_t answer_bit = mode ? status_select : control_autofeed;
   // By strobe state: the level of the answer line once it has been taken.
   const uint8_t taken[2] = {uint8_t(mode ? answer_bit : 0), uint8_t(mode ? 0 : answer_bit)};
-  uint8_t strobe = inportb(control_address) & control_strobe;
-  for (int i = 0; i < count; ++i) {
-    long budget = byte_budget;
-    if (!poll_until(answer_address, answer_bit, taken[strobe], budget)) return count - i;
-    outportb(data_address, source[i]);
-    outportb(control_address, strobe ? control_idle : control_idle_strobe);
-    strobe ^= control_strobe;
-  }
-  return 0;
+  return with_backend([&](auto& port) {
+    uint8_t strobe = port.read(control_address) & control_strobe;
+    for (int i = 0; i < count; ++i) {
+      long budget = byte_budget;
+      if (!poll_until(port, answer_address, answer_bit, taken[strobe], budget)) return count - i;
+      port.write(data_address, source[i]);
+      port.write(control_address, strobe ? control_idle : control_idle_strobe);
+      strobe ^= control_strobe;
+    }
+    return 0;
+  });
 }
 
 int out_data(uint8_t data) {

@@ -8,9 +8,11 @@ namespace nelvo {
 
 // Reads address until (value & mask) == want; each read that misses is
 // charged to budget. False when the budget is spent.
-inline bool poll_until(uint16_t address, uint8_t mask, uint8_t want, long& budget) {
+template <class backend>
+[[gnu::always_inline]] inline bool poll_until(backend& port, uint16_t address, uint8_t mask,
+                                              uint8_t want, long& budget) {
   for (; budget > 0; --budget)
-    if ((inportb(address) & mask) == want) return true;
+    if ((port.read(address) & mask) == want) return true;
   return false;
 }
 

@@ -20,17 +20,19 @@ namespace {
 // at rest, then for each pattern the answer to its pulse and rest again.
 bool handshake_answered(uint16_t line_address, uint8_t line_bit, uint8_t rest,
                         const uint8_t (&patterns)[2]) {
-  const uint8_t answer = rest ^ line_bit;
-  long budget = sync_budget;
-  if (!poll_until(line_address, line_bit, rest, budget)) return false;
-  for (uint8_t pattern : patterns) {
-    outportb(port_adr, pattern);
-    outportb(port_adr2, control_pulse);
-    if (!poll_until(line_address, line_bit, answer, budget)) return false;
-    outportb(port_adr2, control_idle);
-    if (!poll_until(line_address, line_bit, rest, budget)) return false;
-  }
-  return true;
+  return with_backend([&](auto& port) {
+    const uint8_t answer = rest ^ line_bit;
+    long budget = sync_budget;
+    if (!poll_until(port, line_address, line_bit, rest, budget)) return false;
+    for (uint8_t pattern : patterns) {
+      port.write(port_adr, pattern);
+      port.write(port_adr2, control_pulse);
+      if (!poll_until(port, line_address, line_bit, answer, budget)) return false;
+      port.write(port_adr2, control_idle);
+      if (!poll_until(port, line_address, line_bit, rest, budget)) return false;
+    }
+    return true;
+  });
 }
 
 int handshake_failed(char mode_after_failure) {
@@ -79,7 +81,9 @@ int check_sync() {
   }
   outportb(port_adr, data_taken);
   long budget = sync_budget;
-  return poll_until(port_adr1, status_busy, 0, budget) ? 0 : -1;
+  return with_backend([&](auto& port) {
+    return poll_until(port, port_adr1, status_busy, 0, budget) ? 0 : -1;
+  });
 }
 
 void flip_action() {

@@ -24,6 +24,15 @@ extern port_io* io;
 // runs at the speed of the unit's model.
 extern cable* wire;
 
+// Runs a routine that makes many accesses with the backend in force: the
+// emulated cable itself, whose accesses are then made inline, or the port_io
+// interface. Each instance of the routine reaches the port only through
+// port.read and port.write.
+template <class routine>
+[[gnu::always_inline]] inline auto with_backend(routine&& run) {
+  return wire ? run(*wire) : run(*io);
+}
+
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t address) {
   return wire ? wire->read(address) : io->read(address);
 }
@@ -53,17 +62,17 @@ class trace_io final : public port_io {
   uint64_t run_count_ = 0;
 };
 
-// Makes each access of an inner backend last at least a given time.
+// Makes each access of an inner backend last at least a given time, from
+// its start, as on a slow bus; the time between accesses adds to it.
 class delayed_io final : public port_io {
  public:
-  delayed_io(port_io& inner, long nanoseconds) : inner_(inner), ns_(nanoseconds) {}
+  delayed_io(port_io& inner, long nanoseconds);
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
 
  private:
-  void wait_from(long long start_ns) const;
   port_io& inner_;
-  long ns_;
+  uint64_t ticks_;  // of the clock below, per access
 };
 
 }  // namespace nelvo
