@@ -135,9 +135,7 @@ TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
   EXPECT_EQ(read_file(d / "Down/old.dat"), "new");
   EXPECT_FALSE(exists(d / "Down/OLD.DAT"));
   // Nothing else is left in the directory.
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(d / "Down")) entries += bool(&e);
-  EXPECT_EQ(entries, 3);  // Sub, demo.bin, old.dat
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "Down"), {}), 3);  // Sub, demo.bin, old.dat
 }
 
 TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused) {

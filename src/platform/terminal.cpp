@@ -200,6 +200,13 @@ word_result read_word(char* word, size_t size) {
   return too_long ? word_result::too_long : word_result::word;
 }
 
+void reset_console_input() {
+  words_at = words_len = 0;
+  words_end = false;
+  keys_at = keys_len = 0;
+  keys_end = false;
+}
+
 bool key_waiting() {
   if (keys_at < keys_len) return true;
   if (keys_end) return false;

@@ -25,6 +25,9 @@ bool key_waiting();
 // -1 when standard input has ended.
 int read_key(bool echo);
 
+// Forgets what was read ahead from standard input (a fresh start).
+void reset_console_input();
+
 constexpr int key_enter = 13;
 constexpr int key_esc = 27;
 
