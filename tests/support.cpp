@@ -72,6 +72,7 @@ int status_of(int raw) {
     setrlimit(RLIMIT_FSIZE, &r);
     signal(SIGXFSZ, SIG_DFL);
   }
+  if (limits.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
   setenv("NELVO", NELVO_BIN, 1);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -34,6 +34,7 @@ struct run_result {
 
 struct run_limits {
   long file_size = -1;  // RLIMIT_FSIZE for the program
+  bool as_nobody = false;  // run as user and group 65534
 };
 
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.
