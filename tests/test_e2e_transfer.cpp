@@ -330,3 +330,64 @@ TEST(e2e_signals, a_download_cut_off_by_a_closed_output_leaves_no_temporary_file
 
 }  // namespace
 }  // namespace nelvo::test
+
+namespace nelvo::test {
+namespace {
+
+TEST(e2e_places, a_request_without_a_directory_lands_in_the_current_one) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  std::filesystem::create_directories(d / "pc");
+  write_file(d / "unit/SAVE.DAT", "saved");
+  run_result r = run_nelvo({"--emulate=../unit", "1", "/save.dat"}, "", d / "pc");
+  EXPECT_TRUE(r.out.ends_with("total file=1\nSAVE.DAT <= recive .\n")) << r.out;
+  EXPECT_EQ(read_file(d / "pc/SAVE.DAT"), "saved");
+}
+
+TEST(e2e_places, the_unit_hangs_on_the_port_it_is_cabled_to) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "A.TXT", "a");
+  std::vector<std::string> cabled = {"--emulate=unit", "--ports=0x378,0x278,0,0", "--unit-at=0x278"};
+  // Port 2 has the unit; port 1 has nothing on its cable, and Esc ends the wait.
+  std::vector<std::string> two = cabled, one = cabled;
+  two.insert(two.end(), {"2", "a.txt"});
+  one.insert(one.end(), {"1", "a.txt"});
+  run_result r = run_nelvo(two, "", d.path());
+  EXPECT_TRUE(r.out.ends_with("port select is : 2\nA.TXT => transfer .\n")) << r.out;
+  EXPECT_EQ(r.status, 0);
+  r = run_nelvo(one, "\x1b", d.path());
+  EXPECT_TRUE(r.out.ends_with("port select is : 1\n\x1b")) << r.out;
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(e2e_places, a_slow_port_moves_the_same_bytes) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "A.TXT", pattern_bytes(3000));
+  run_result r = run_nelvo({"--emulate=unit", "--io-delay=200", "--unit-byte-latency=3",
+                            "--unit-latency=50", "1", "a.txt"},
+                           "", d.path());
+  EXPECT_TRUE(r.out.ends_with("A.TXT => transfer .\n")) << r.out;
+  EXPECT_TRUE(read_file(d / "unit/A.TXT") == pattern_bytes(3000));
+}
+
+TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
+  if (exists("/dev/mem") || exists("/dev/parport0")) GTEST_SKIP() << "this machine has a way to a port";
+  scratch_dir d;
+  run_result r = run_nelvo({}, "", d.path());
+  EXPECT_EQ(r.out, "\n---------- PC to Nelvo upload/download program version 2.0 ----------\n"
+                   "no printer port can be use !!!\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(r.err.starts_with("nelvo: no printer port can be reached: ")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  r = run_nelvo({"--direct", "1", "x"}, "", d.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err,
+            "nelvo: cannot read the firmware port table from /dev/mem: No such file or directory; "
+            "run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev\n");
+}
+
+}  // namespace
+}  // namespace nelvo::test
