@@ -1,5 +1,7 @@
 #include "console/host.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,13 +30,13 @@ std::unique_ptr<port_io> delayed_backend;
 std::unique_ptr<trace_io> tracer;
 
 bool open_emulated(const host_options& o, std::string& error) {
-  std::FILE* probe = std::fopen(o.emulate_dir.c_str(), "r");
-  if (!probe) {
-    error = "cannot use " + o.emulate_dir + " as the unit's storage: " + std::strerror(errno) +
+  struct stat st;
+  int cause = stat(o.emulate_dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (cause != 0) {
+    error = "cannot use " + o.emulate_dir + " as the unit's storage: " + std::strerror(cause) +
             "; give an existing directory to --emulate";
     return false;
   }
-  std::fclose(probe);
   set_firmware_ports(o.ports);
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply);
