@@ -35,8 +35,6 @@ class cable {
     }
   }
 
-  const unit& target() const { return unit_; }
-
  private:
   struct port_registers {
     uint16_t base = 0;
