@@ -168,7 +168,8 @@ TEST(e2e_host, a_bad_host_option_is_named_on_standard_error) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--bogus"}, {"--emulate=.", "--ports=0x378"},
         {"--emulate=.", "--unit=fast"}, {"--unit=old"}, {"--emulate=.", "--io-delay=x"},
-        {"--emulate=.", "--drive=C"}}) {
+        {"--emulate=.", "--drive=C"}, {"--emulate=.", "--ports=0x378,0,0,-1"},
+        {"--emulate=.", "--ports=0x378,0,0,0x10000"}, {"--emulate=.", "--unit-stall=+5"}}) {
     run_result r = run_nelvo(args, "q\n", d.path());
     EXPECT_EQ(r.status, 255) << args.back();
     EXPECT_EQ(r.out, "");
@@ -179,6 +180,12 @@ TEST(e2e_host, a_bad_host_option_is_named_on_standard_error) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(e2e_host, port_words_are_decimal_or_0x_hexadecimal) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--ports=888,0X278,0956,0", "--unit=none"}, "\x1b", d.path());
+  EXPECT_TRUE(r.out.starts_with("port1 = 378\nport2 = 278\nport3 = 3bc\n\n")) << r.out;
 }
 
 TEST(e2e_host, help_and_version) {

@@ -1,5 +1,6 @@
 #include "console/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,14 @@ const char usage_text[] =
 
 namespace {
 
+// A number in decimal, or in hexadecimal after 0x.
 bool number(const std::string& text, long long low, long long high, long long& value) {
-  if (text.empty()) return false;
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = text.c_str() + (hex ? 2 : 0);
+  if (*digits == 0 || !std::isxdigit((unsigned char)*digits)) return false;
   errno = 0;
   char* end = nullptr;
-  value = std::strtoll(text.c_str(), &end, 0);
+  value = std::strtoll(digits, &end, hex ? 16 : 10);
   return errno == 0 && *end == 0 && value >= low && value <= high;
 }
 
