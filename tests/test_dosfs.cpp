@@ -151,7 +151,7 @@ TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused)
 
 TEST(dos_names, what_a_dos_file_system_could_not_hold) {
   for (const char* bad : {"A\\B", "A/B", "A:B", "A*", "A?", "\"", "<", ">", "|", "+", ",", ";",
-                          "=", "[", "]", "\x01", "\x1f", "\x7f"})
+                          "=", "[", "]", "\x01", "\x1f", "\x7f", "A.B", ".", ".."})
     EXPECT_FALSE(dos_name_part_ok(bad)) << bad;
   for (const char* good : {"SAVE", "DAT", "A-B_C", "~1", "", "\x80\xff"})
     EXPECT_TRUE(dos_name_part_ok(good)) << good;

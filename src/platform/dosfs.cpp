@@ -245,7 +245,7 @@ std::FILE* dos_open_read(const char* dos_path) {
 
 bool dos_name_part_ok(const char* part) {
   for (const unsigned char* p = (const unsigned char*)part; *p; ++p)
-    if (*p < 0x20 || *p == 0x7F || std::strchr("\\/:*?\"<>|+,;=[]", *p)) return false;
+    if (*p < 0x20 || *p == 0x7F || std::strchr("\\/:*?\"<>|+,;=[].", *p)) return false;
   return true;
 }
 

@@ -45,7 +45,8 @@ int findfirst(const char* pattern, ffblk& found, int attribute);
 std::FILE* dos_open_read(const char* dos_path);
 
 // Whether a DOS file system could hold this as a name or an extension
-// (without its dot): no separators, control bytes or reserved characters.
+// (without its dot): no separators, control bytes, reserved characters or
+// dots.
 bool dos_name_part_ok(const char* part);
 
 // Creates a file for binary writing ("w+b"). The bytes go to a temporary

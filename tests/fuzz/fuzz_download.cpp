@@ -127,7 +127,8 @@ void check(const uint8_t* data, size_t size) {
   auto arrived = complete_files(data, size);
   for (const auto& e : fs::directory_iterator(root / "down")) {
     std::string name = e.path().filename();
-    if (name.rfind(".nelvo-", 0) == 0) broken("a temporary file was left: " + name);
+    // A temporary file is .nelvo- and six characters: no 8.3 name is as long.
+    if (name.size() == 13 && name.rfind(".nelvo-", 0) == 0) broken("a temporary file was left: " + name);
     if (!e.is_regular_file()) broken("something else than a file appeared: " + name);
   }
   for (const auto& [name, contents] : before) {
