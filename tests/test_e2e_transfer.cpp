@@ -249,7 +249,7 @@ TEST_F(transfer, a_read_only_file_is_not_overwritten) {
 }
 
 TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
-  for (std::string name : std::vector<std::string>{"A/B", "A:B", "A*", "A?B", "<>", "A|B", "A+B", "A,B", "A;B", "A=B",
+  for (std::string name : std::vector<std::string>{"A.B", "A/B", "A:B", "A*", "A?B", "<>", "A|B", "A+B", "A,B", "A;B", "A=B",
                            "[A]", std::string("A\x01"), std::string("A\x7f"), std::string(8, ' ')}) {
     std::filesystem::create_directories(d / "pc/down");
     run_result r = nelvo({reply("\x01" + record(1, name, "DAT") + "x")}, {"1", "/down\\x"});
