@@ -63,22 +63,24 @@ int sync_header_new() {
   return handshake_failed(0);
 }
 
-int check_sync() {
-  int pass = 0;
-  for (;; ++pass) {
-    if (pass == sync_budget) return -1;
-    if (com_mode) {
-      // New mode: select unlike the strobe state.
-      bool strobe = inportb(port_adr2) & control_strobe;
-      bool select = inportb(port_adr1) & status_select;
-      if (strobe != select) break;
-    } else {
-      // Old mode: auto-feed equal to the strobe state.
-      uint8_t both = control_strobe | control_autofeed;
-      if ((inportb(port_adr2) & both) == both) break;
-      if ((inportb(port_adr2) & both) == 0) break;
-    }
+// Whether the unit has taken the last byte sent, by one test of its answer
+// line against the strobe state.
+static bool last_byte_taken() {
+  if (com_mode) {
+    // New mode: select unlike the strobe state.
+    bool strobe = inportb(port_adr2) & control_strobe;
+    bool select = inportb(port_adr1) & status_select;
+    return strobe != select;
   }
+  // Old mode: auto-feed equal to the strobe state, read once for both at 1
+  // and once more for both at 0.
+  const uint8_t both = control_strobe | control_autofeed;
+  return (inportb(port_adr2) & both) == both || (inportb(port_adr2) & both) == 0;
+}
+
+int check_sync() {
+  for (long pass = 1; !last_byte_taken(); ++pass)
+    if (pass == sync_budget) return -1;
   outportb(port_adr, data_taken);
   long budget = sync_budget;
   return with_backend([&](auto& port) {
