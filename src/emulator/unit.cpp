@@ -51,6 +51,16 @@ void unit::handshake_release() {
   }
 }
 
+// The next bytes to send, as many as the unit still answers in this
+// exchange; they are counted as they are staged.
+bool unit::more_to_send() {
+  if (!may_move() || !link_->send_more(to_send_)) return false;
+  long long room = stall_at_ - moved_;
+  if (to_send_.end - to_send_.at > room) to_send_.end = to_send_.at + room;
+  moved_ += to_send_.end - to_send_.at;
+  return to_send_.at != to_send_.end;
+}
+
 void unit::span_full() {
   if (!link_->received(receive_)) return;
   phase_ = phase::sending;

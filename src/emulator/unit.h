@@ -135,11 +135,10 @@ class unit {
   // data bit 7, low nibble first, busy as the unit's strobe.
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
     if (send_ == send_step::await_ready && (data & line::ready)) {
-      if (!may_move() || (to_send_.at == to_send_.end && !link_->send_more(to_send_))) {
+      if (to_send_.at == to_send_.end && !more_to_send()) {
         phase_ = phase::stalled;
         return;
       }
-      ++moved_;
       sending_byte_ = *to_send_.at++;
       answer_status(line::status_busy | ((sending_byte_ & 0x0F) << 3));
       send_ = send_step::await_ack;
@@ -151,6 +150,7 @@ class unit {
     }
   }
 
+  bool more_to_send();
   void init_changed(uint8_t control);
   void span_full();
   void go_rest();
