@@ -104,7 +104,7 @@ struct emulated_run {
   std::string dir;
   std::unique_ptr<unit_files> files;
   std::unique_ptr<cable> wire_;
-  std::unique_ptr<emulated_io> backend;
+  std::unique_ptr<emulated_io<cable>> backend;
   std::unique_ptr<counting_backend> counter;
 
   emulated_run() {
@@ -115,7 +115,7 @@ struct emulated_run {
     files = std::make_unique<unit_files>(dir + "/unit", "");
     wire_ = std::make_unique<cable>(std::array<uint16_t, 4>{0x378, 0, 0, 0}, 0x378,
                                     unit_options{}, files.get());
-    backend = std::make_unique<emulated_io>(*wire_);
+    backend = std::make_unique<emulated_io<cable>>(*wire_);
     counter = std::make_unique<counting_backend>(*backend);
     io = counter.get();
     wire = nullptr;

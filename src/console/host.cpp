@@ -25,8 +25,8 @@ namespace {
 // trace first, so that its last line is written.
 std::unique_ptr<unit_files> emulated_unit;
 std::unique_ptr<cable> emulated_cable;
+std::unique_ptr<timed_cable> slow_cable;
 std::unique_ptr<port_io> base_backend;
-std::unique_ptr<port_io> delayed_backend;
 std::unique_ptr<trace_io> tracer;
 
 bool open_emulated(const host_options& o, std::string& error) {
@@ -41,7 +41,12 @@ bool open_emulated(const host_options& o, std::string& error) {
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get());
-  base_backend = std::make_unique<emulated_io>(*emulated_cable);
+  if (o.io_delay > 0) {
+    slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);
+    base_backend = std::make_unique<emulated_io<timed_cable>>(*slow_cable);
+  } else {
+    base_backend = std::make_unique<emulated_io<cable>>(*emulated_cable);
+  }
   return true;
 }
 
@@ -100,10 +105,6 @@ bool open_host(const host_options& o, std::string& error) {
       break;
   }
   io = base_backend.get();
-  if (o.io_delay > 0) {
-    delayed_backend = std::make_unique<delayed_io>(*io, o.io_delay);
-    io = delayed_backend.get();
-  }
   if (!o.trace.empty()) {
     std::FILE* out = std::fopen(o.trace.c_str(), "w");
     if (!out) {
@@ -113,7 +114,14 @@ bool open_host(const host_options& o, std::string& error) {
     tracer = std::make_unique<trace_io>(*io, out);
     io = tracer.get();
   }
-  if (io == base_backend.get() && o.use == backend::emulate) wire = emulated_cable.get();
+  // Without a trace, the routines that make many accesses reach the
+  // emulated cable directly.
+  if (!tracer && o.use == backend::emulate) {
+    if (slow_cable)
+      timed_wire = slow_cable.get();
+    else
+      wire = emulated_cable.get();
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "emulator/cable.h"
+#include "emulator/timed_cable.h"
 
 namespace nelvo {
 
@@ -19,10 +20,11 @@ class port_io {
 // The backend in force; every register access goes through it.
 extern port_io* io;
 
-// When the backend in force is the emulated cable itself, its accesses are
-// made here directly rather than through a call, so that the emulated link
-// runs at the speed of the unit's model.
+// When the backend in force is the emulated cable itself (or the cable on a
+// slow bus), its accesses are made here directly rather than through a call,
+// so that the emulated link runs at the speed of the unit's model.
 extern cable* wire;
+extern timed_cable* timed_wire;
 
 // Runs a routine that makes many accesses with the backend in force: the
 // emulated cable itself, whose accesses are then made inline, or the port_io
@@ -30,7 +32,9 @@ extern cable* wire;
 // port.read and port.write.
 template <class routine>
 [[gnu::always_inline]] inline auto with_backend(routine&& run) {
-  return wire ? run(*wire) : run(*io);
+  if (wire) return run(*wire);
+  if (timed_wire) return run(*timed_wire);
+  return run(*io);
 }
 
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t address) {
@@ -60,19 +64,6 @@ class trace_io final : public port_io {
   uint16_t run_address_ = 0;
   uint8_t run_value_ = 0;
   uint64_t run_count_ = 0;
-};
-
-// Makes each access of an inner backend last at least a given time, from
-// its start, as on a slow bus; the time between accesses adds to it.
-class delayed_io final : public port_io {
- public:
-  delayed_io(port_io& inner, long nanoseconds);
-  uint8_t read(uint16_t address) override;
-  void write(uint16_t address, uint8_t value) override;
-
- private:
-  port_io& inner_;
-  uint64_t ticks_;  // of the clock below, per access
 };
 
 }  // namespace nelvo

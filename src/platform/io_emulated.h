@@ -1,18 +1,20 @@
-// The emulated cable as a register backend.
+// The emulated cable (or the cable on a slow bus) as a register backend.
 #pragma once
 #include "emulator/cable.h"
+#include "emulator/timed_cable.h"
 #include "platform/io.h"
 
 namespace nelvo {
 
+template <class device>
 class emulated_io final : public port_io {
  public:
-  explicit emulated_io(cable& wire) : wire_(wire) {}
+  explicit emulated_io(device& wire) : wire_(wire) {}
   uint8_t read(uint16_t address) override { return wire_.read(address); }
   void write(uint16_t address, uint8_t value) override { wire_.write(address, value); }
 
  private:
-  cable& wire_;
+  device& wire_;
 };
 
 }  // namespace nelvo

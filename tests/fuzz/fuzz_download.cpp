@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   spill(root / "reply", std::string(reinterpret_cast<const char*>(data), size));
   unit_files files((root / "unit").string(), (root / "reply").string());
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
-  emulated_io backend(wire_);
+  emulated_io<cable> backend(wire_);
   receive_meter meter(backend);
   io = &meter;
   wire = nullptr;
