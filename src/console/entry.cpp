@@ -49,6 +49,7 @@ int command_line(const char* word) {
 
 int command_loop() {
   for (;;) {
+    expect_words();
     con_print("\n");
     if (com_mode == 1) con_print("*");
     con_print(prompt);

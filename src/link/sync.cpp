@@ -95,6 +95,7 @@ void flip_action() {
 }
 
 void connect_wait(bool echo) {
+  expect_keys();  // a key pressed during the first attempt is a key too
   while (sync_header() != 0) {
     if (key_waiting() && read_key(echo) == key_esc) end_process(255);
     flip_action();

@@ -200,6 +200,9 @@ word_result read_word(char* word, size_t size) {
   return too_long ? word_result::too_long : word_result::word;
 }
 
+void expect_words() { set_mode(mode::line); }
+void expect_keys() { set_mode(mode::keys); }
+
 void reset_console_input() {
   words_at = words_len = 0;
   words_end = false;

@@ -25,6 +25,12 @@ bool key_waiting();
 // -1 when standard input has ended.
 int read_key(bool echo);
 
+// Puts a terminal in the mode of the input that comes next, before the
+// prompt that asks for it is shown, so that what is typed at once is taken
+// as it will be read: words a line at a time with echo, or single keys.
+void expect_words();
+void expect_keys();
+
 // Forgets what was read ahead from standard input (a fresh start).
 void reset_console_input();
 

@@ -40,6 +40,7 @@ void get_port() {
 void port_select() {
   sel_port = 1;
   if (max_port < 2) return;
+  expect_keys();
   con_print("Please input download printer port no (1-%d) : ", max_port);
   int key = read_key(false);
   if (key == key_enter) {
