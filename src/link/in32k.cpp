@@ -6,22 +6,31 @@
 
 namespace nelvo {
 
-int in32k(uint8_t* destination, int count, uint16_t data_address) {
-  return with_backend([&](auto& port) {
-    const uint16_t status_address = data_address + 1;
+namespace {
+
+// One instance for each kind of backend, each a function of its own.
+template <class backend>
+[[gnu::noinline]] int receive(backend& port, uint8_t* destination, int count,
+                              uint16_t data_address) {
+  const uint16_t status_address = data_address + 1;
+  port.write(data_address, data_ready);
+  for (int i = 0; i < count; ++i) {
+    long budget = byte_budget;  // shared by the two waits of the byte
+    if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
+    uint8_t low = (port.read(status_address) >> 3) & 0x0F;
+    port.write(data_address, data_taken);
+    if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
+    uint8_t high = (port.read(status_address) << 1) & 0xF0;
+    destination[i] = high | low;
     port.write(data_address, data_ready);
-    for (int i = 0; i < count; ++i) {
-      long budget = byte_budget;  // shared by the two waits of the byte
-      if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
-      uint8_t low = (port.read(status_address) >> 3) & 0x0F;
-      port.write(data_address, data_taken);
-      if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
-      uint8_t high = (port.read(status_address) << 1) & 0xF0;
-      destination[i] = high | low;
-      port.write(data_address, data_ready);
-    }
-    return 0;
-  });
+  }
+  return 0;
+}
+
+}  // namespace
+
+int in32k(uint8_t* destination, int count, uint16_t data_address) {
+  return with_backend([&](auto& port) { return receive(port, destination, count, data_address); });
 }
 
 }  // namespace nelvo
