@@ -114,14 +114,9 @@ bool open_host(const host_options& o, std::string& error) {
     tracer = std::make_unique<trace_io>(*io, out);
     io = tracer.get();
   }
-  // Without a trace, the routines that make many accesses reach the
-  // emulated cable directly.
-  if (!tracer && o.use == backend::emulate) {
-    if (slow_cable)
-      timed_wire = slow_cable.get();
-    else
-      wire = emulated_cable.get();
-  }
+  // Without a trace or a slow bus, the routines that make many accesses
+  // reach the emulated cable directly.
+  if (!tracer && !slow_cable && o.use == backend::emulate) wire = emulated_cable.get();
   return true;
 }
 

@@ -4,7 +4,6 @@ namespace nelvo {
 
 port_io* io = nullptr;
 cable* wire = nullptr;
-timed_cable* timed_wire = nullptr;
 
 uint8_t trace_io::read(uint16_t address) {
   uint8_t value = inner_.read(address);

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "emulator/cable.h"
-#include "emulator/timed_cable.h"
 
 namespace nelvo {
 
@@ -20,11 +19,10 @@ class port_io {
 // The backend in force; every register access goes through it.
 extern port_io* io;
 
-// When the backend in force is the emulated cable itself (or the cable on a
-// slow bus), its accesses are made here directly rather than through a call,
-// so that the emulated link runs at the speed of the unit's model.
+// When the backend in force is the emulated cable itself, its accesses are
+// made here directly rather than through a call, so that the emulated link
+// runs at the speed of the unit's model.
 extern cable* wire;
-extern timed_cable* timed_wire;
 
 // Runs a routine that makes many accesses with the backend in force: the
 // emulated cable itself, whose accesses are then made inline, or the port_io
@@ -32,9 +30,7 @@ extern timed_cable* timed_wire;
 // port.read and port.write.
 template <class routine>
 [[gnu::always_inline]] inline auto with_backend(routine&& run) {
-  if (wire) return run(*wire);
-  if (timed_wire) return run(*timed_wire);
-  return run(*io);
+  return wire ? run(*wire) : run(*io);
 }
 
 [[gnu::always_inline]] inline uint8_t inportb(uint16_t address) {
