@@ -21,6 +21,7 @@
 #include "transfer/download.h"
 #include "transfer/files.h"
 #include "transfer/upload.h"
+#include "zero_state.h"
 
 namespace nelvo {
 namespace {
@@ -117,14 +118,7 @@ struct emulated_run {
                                     unit_options{}, files.get());
     backend = std::make_unique<emulated_io<cable>>(*wire_);
     counter = std::make_unique<counting_backend>(*backend);
-    io = counter.get();
-    wire = nullptr;
-    reset_port_state();
-    reset_sync_state();
-    reset_transfer_state();
-    port[0] = 0x378;
-    max_port = sel_port = 1;
-    init_port();
+    test::start_on_port(*counter, 0x378);
   }
   ~emulated_run() { std::filesystem::remove_all(dir); }
 };

@@ -10,6 +10,7 @@
 #include "platform/io.h"
 #include "port/port.h"
 #include "transfer/files.h"
+#include "zero_state.h"
 
 namespace nelvo::test {
 
@@ -91,13 +92,7 @@ class emulated_port : public port_io {
   explicit emulated_port(unit_options options, unit_link* other_link = nullptr,
                          uint16_t base = 0x378)
       : wire({base, 0, 0, 0}, base, options, other_link ? other_link : &link) {
-    reset_port_state();
-    reset_sync_state();
-    reset_transfer_state();
-    port[0] = base;
-    sel_port = max_port = 1;
-    io = this;
-    init_port();
+    start_on_port(*this, base);
     log.clear();
   }
   ~emulated_port() override { io = nullptr; }

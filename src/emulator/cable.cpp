@@ -26,9 +26,9 @@ cable::port_registers* cable::port_at(uint16_t address, int& offset) {
 }
 
 // A port with no unit on it: every line at its rest level.
-uint8_t cable::read_uncabled(uint16_t address) const {
+uint8_t cable::read_uncabled(uint16_t address) {
   int offset = 0;
-  const port_registers* p = port_at(address, offset);
+  port_registers* p = port_at(address, offset);
   if (p == nullptr) return nothing_there;
   if (offset == 0) return p->data;
   if (offset == 1) return status_unused | line::status_rest;

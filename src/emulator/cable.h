@@ -42,10 +42,7 @@ class cable {
     unsigned control = 0;
   };
   port_registers* port_at(uint16_t address, int& offset);
-  const port_registers* port_at(uint16_t address, int& offset) const {
-    return const_cast<cable*>(this)->port_at(address, offset);
-  }
-  [[gnu::pure]] uint8_t read_uncabled(uint16_t address) const;
+  uint8_t read_uncabled(uint16_t address);
   void write_uncabled(uint16_t address, uint8_t value);
 
   static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "emulator/cable.h"
 

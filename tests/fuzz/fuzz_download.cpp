@@ -28,6 +28,7 @@
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
+#include "zero_state.h"
 
 namespace fs = std::filesystem;
 using namespace nelvo;
@@ -161,14 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
   emulated_io<cable> backend(wire_);
   receive_meter meter(backend);
-  io = &meter;
-  wire = nullptr;
-  reset_port_state();
-  reset_sync_state();
-  reset_transfer_state();
-  port[0] = 0x378;
-  max_port = sel_port = 1;
-  init_port();
+  nelvo::test::start_on_port(meter, 0x378);
   std::snprintf(file_name, file_name_size, "/%s/DOWN/*.*", root.c_str());
   open_recive();
   std::fflush(stdout);
