@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -96,23 +97,33 @@ std::vector<std::string> with_program(const std::vector<std::string>& args) {
 
 run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
                      const std::string& cwd, run_limits limits) {
+  // The whole input is in the pipe before the program starts, so that what
+  // it finds there never depends on which process runs first.
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
+  if (input.size() > 65536 && fcntl(in[1], F_SETPIPE_SZ, int(input.size())) < int(input.size())) {
+    ADD_FAILURE() << "an input of " << input.size() << " bytes does not fit a pipe";
+    return {};
+  }
+  if (!input.empty() && write(in[1], input.data(), input.size()) != ssize_t(input.size())) {
+    ADD_FAILURE() << "the input did not go into the pipe whole";
+    return {};
+  }
+  close(in[1]);
+  signal(SIGPIPE, SIG_IGN);
   pid_t pid = fork();
   if (pid == 0) {
+    if (limits.child_delay_ms > 0) usleep(useconds_t(limits.child_delay_ms) * 1000);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
     exec_child(args, cwd, limits);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
+  if (limits.parent_delay_ms > 0) usleep(useconds_t(limits.parent_delay_ms) * 1000);
   run_result r;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
@@ -153,13 +164,22 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
   mode.c_cc[VINTR] = 3;
   mode.c_cc[VEOF] = 4;
   mode.c_cc[VMIN] = 1;
-  int master = -1;
+  int master = -1, slave = -1;
   winsize size = {24, 80, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, &mode, &size);
-  if (pid == 0) exec_argv(argv, cwd, {});
-  run_result r;
-  if (!typed_ahead.empty() && write(master, typed_ahead.data(), typed_ahead.size()) < 0) {
+  if (openpty(&master, &slave, nullptr, &mode, &size) != 0) return {};
+  // Typed before the program starts: in the terminal's input queue already.
+  if (!typed_ahead.empty() &&
+      write(master, typed_ahead.data(), typed_ahead.size()) != ssize_t(typed_ahead.size())) {
+    ADD_FAILURE() << "the keys typed ahead did not reach the terminal";
   }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(124);
+    exec_argv(argv, cwd, {});
+  }
+  close(slave);
+  run_result r;
   size_t step = 0, searched = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
@@ -170,6 +190,7 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
       const std::string& send = steps[step].send;
       if (!send.empty() && write(master, send.data(), send.size()) < 0) {
       }
+      if (steps[step].signal != 0) kill(-pid, steps[step].signal);
       ++step;
     }
     pollfd p = {master, POLLIN, 0};

@@ -35,6 +35,10 @@ struct run_result {
 struct run_limits {
   long file_size = -1;  // RLIMIT_FSIZE for the program
   bool as_nobody = false;  // run as user and group 65534
+  // Test-only delays after fork, in the child before it starts the program
+  // and in the parent before it reads: a result must not depend on them.
+  int child_delay_ms = 0;
+  int parent_delay_ms = 0;
 };
 
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.
@@ -42,10 +46,12 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
                      const std::string& cwd, run_limits limits = {});
 
 // One step of a conversation on a pseudo-terminal: wait until the output
-// holds `wait_for` (from where the last wait ended), then type `send`.
+// holds `wait_for` (from where the last wait ended), then type `send`, then
+// send `signal` (when not 0) to the terminal's session.
 struct pty_step {
   std::string wait_for;
   std::string send;
+  int signal = 0;
 };
 struct pty_options {
   std::string typed_ahead;  // typed before the program starts

@@ -1,6 +1,7 @@
 // Keys: the port question and the connect-wait loop, from a pipe and on a
 // terminal, and the terminal left as it was found on every way out.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support.h"
 
@@ -30,11 +31,13 @@ TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
       {"upload_echoes", "demo.bin", "a/\bb-\b\x1b"},  // Esc too, as it is read
       {"download_does_not", "/demo.bin", "/\b-\b"},
   };
-  for (const cas& c : cases) {
+  // The same whichever process runs first after the fork.
+  run_limits delays[] = {{}, {.child_delay_ms = 200}, {.parent_delay_ms = 200}};
+  for (const cas& c : cases) for (const run_limits& delay : delays) {
     scratch_dir d;
     write_file(d / "demo.bin", "x");
     run_result r = run_nelvo({"--emulate=.", "--unit=none", "--trace=trace", "1", c.command},
-                             "ab\x1b" "cd", d.path());
+                             "ab\x1b" "cd", d.path(), delay);
     EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + c.shown) << c.name;
     EXPECT_EQ(r.status, 255) << c.name;
     // Three attempts, old, new, old, each with its pattern and its failure
@@ -123,10 +126,8 @@ TEST(e2e_terminal, the_mode_is_restored_on_every_way_out) {
   const cas cases[] = {
       {"esc", run + " 1 /x", {{"port select is : 1", ""}, {"\b", "\x1b"}}, "status=255"},
       {"ctrl_c", run + " 1 /x", {{"port select is : 1", ""}, {"\b", "\x03"}}, "status=130"},
-      {"sigterm",
-       "exec 3<&0; \"$NELVO\" --emulate=. --unit=none 1 /x 0<&3 & p=$!; sleep 1; kill -TERM $p; wait $p",
-       {},
-       "status=143"},
+      {"sigterm", "trap : TERM; \"$NELVO\" --emulate=. --unit=none 1 /x",
+       {{"port select is : 1", ""}, {"\b", "", SIGTERM}}, "status=143"},
       {"quit", run, {{"[quit] : ", "q\r"}}, "status=0"},
   };
   for (const cas& c : cases) {

@@ -31,8 +31,11 @@ namespace {
 void words(const std::string& input) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return;
-  if (write(pipe_ends[1], input.data(), input.size()) < 0) {
-  }
+  // All of the input is in the pipe before the first read: a pipe as large
+  // as it, since the writer is this same thread.
+  if (input.size() > 65536) fcntl(pipe_ends[1], F_SETPIPE_SZ, int(input.size()));
+  if (write(pipe_ends[1], input.data(), input.size()) != ssize_t(input.size()))
+    broken("the input does not fit a pipe");
   close(pipe_ends[1]);
   dup2(pipe_ends[0], 0);
   close(pipe_ends[0]);
