@@ -82,15 +82,33 @@ int status_of(int raw) {
   _exit(127);
 }
 
+// A copy of the program that user 65534 may run, whatever the modes of the
+// build tree: made once, in a directory of its own.
+struct copy_for_anyone {
+  copy_for_anyone() {
+    chmod(dir.path().c_str(), 0755);
+    fs::copy_file(NELVO_BIN, path);
+    chmod(path.c_str(), 0755);
+  }
+  scratch_dir dir;
+  std::string path = dir / "nelvo";
+};
+
+const std::string& program_for_anyone() {
+  static const copy_for_anyone copy;
+  return copy.path;
+}
+
 std::vector<std::string> with_program(const std::vector<std::string>& args) {
   std::vector<std::string> full{NELVO_BIN};
   full.insert(full.end(), args.begin(), args.end());
   return full;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& args, const std::string& cwd,
+[[noreturn]] void exec_child(std::vector<std::string> argv, const std::string& cwd,
                              run_limits limits) {
-  exec_argv(with_program(args), cwd, limits);
+  if (limits.as_nobody) argv[0] = program_for_anyone();
+  exec_argv(argv, cwd, limits);
 }
 
 }  // namespace
@@ -111,6 +129,8 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
   }
   close(in[1]);
   signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> argv = with_program(args);
+  if (limits.as_nobody) program_for_anyone();  // made before the fork
   pid_t pid = fork();
   if (pid == 0) {
     if (limits.child_delay_ms > 0) usleep(useconds_t(limits.child_delay_ms) * 1000);
@@ -118,7 +138,7 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
-    exec_child(args, cwd, limits);
+    exec_child(argv, cwd, limits);
   }
   close(in[0]);
   close(out[1]);

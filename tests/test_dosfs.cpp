@@ -2,6 +2,7 @@
 // whatever their case, the directory search, and safe creation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -44,12 +45,24 @@ TEST(fnsplit_, splits_into_drive_dir_name_and_ext) {
   }
 }
 
-TEST(fnsplit_, a_directory_longer_than_65_characters_is_cut) {
-  std::string path = std::string(100, 'D') + "\\F.X";
-  char drive[drive_size], dir[dir_size], name[file_size], ext[ext_size];
-  fnsplit(path.c_str(), drive, dir, name, ext);
-  EXPECT_EQ(std::strlen(dir), 65u);
-  EXPECT_STREQ(name, "F");
+TEST(fnsplit_, a_part_longer_than_its_room_is_cut_and_said) {
+  struct cas {
+    std::string path;
+    bool fits;
+    size_t dir_length;
+  };
+  const cas cases[] = {
+      {std::string(65, 'D') + "\\F.X", false, 65},  // 65 and the separator
+      {std::string(64, 'D') + "\\F.X", true, 65},
+      {"LONGFILENAME.TEXT", false, 0},
+      {"EIGHTCHR.TXT", true, 0},
+      {"NAME.TEXT", false, 0},
+  };
+  for (const cas& c : cases) {
+    char drive[drive_size], dir[dir_size], name[file_size], ext[ext_size];
+    EXPECT_EQ(fnsplit(c.path.c_str(), drive, dir, name, ext), c.fits) << c.path;
+    EXPECT_EQ(std::strlen(dir), c.dir_length) << c.path;
+  }
 }
 
 TEST(fnmerge_, joins_with_a_backslash_and_a_dot_where_missing) {
@@ -86,14 +99,60 @@ class host_files : public ::testing::Test {
 
 TEST_F(host_files, each_component_is_found_whatever_its_case) {
   std::string host;
-  ASSERT_TRUE(host_path("C:\\DOWN\\DEMO.BIN", false, host));
+  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/demo.bin");
-  ASSERT_TRUE(host_path("c:/down/sub/", false, host));
+  ASSERT_EQ(host_path("c:/down/sub/", entry_kind::directory, false, host), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/Sub");
-  EXPECT_FALSE(host_path("C:\\NOPE\\DEMO.BIN", true, host));  // a directory must exist
-  ASSERT_TRUE(host_path("C:\\DOWN\\NEW.DAT", true, host));
+  // A directory must exist; the last component may be new.
+  EXPECT_EQ(host_path("C:\\NOPE\\DEMO.BIN", entry_kind::any, true, host), lookup::missing);
+  ASSERT_EQ(host_path("C:\\DOWN\\NEW.DAT", entry_kind::any, true, host), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/NEW.DAT");
-  EXPECT_FALSE(host_path("D:\\DEMO.BIN", true, host));  // an unmapped drive names nothing
+  // An unmapped drive names nothing.
+  EXPECT_EQ(host_path("D:\\DEMO.BIN", entry_kind::any, true, host), lookup::missing);
+}
+
+TEST_F(host_files, dot_dot_never_climbs_above_a_drive_or_the_root) {
+  std::string host;
+  struct cas {
+    const char* path;
+    std::string host;
+  };
+  const cas cases[] = {
+      {"C:\\..\\README.TXT", d.path() + "/readme.TXT"},
+      {"C:\\DOWN\\..\\..\\..\\README.TXT", d.path() + "/readme.TXT"},
+      {"C:\\DOWN\\SUB\\..\\DEMO.BIN", d.path() + "/Down/demo.bin"},
+      {"/../../tmp", "/tmp"},
+  };
+  for (const cas& c : cases) {
+    ASSERT_EQ(host_path(c.path, entry_kind::any, false, host), lookup::found) << c.path;
+    EXPECT_EQ(host, c.host) << c.path;
+  }
+  // Without a drive, .. goes up from the current directory, as DOS's did.
+  ASSERT_EQ(host_path("..\\X", entry_kind::any, true, host), lookup::found);
+  EXPECT_EQ(host, "./../X");
+}
+
+TEST_F(host_files, a_component_matches_only_entries_of_its_kind_and_never_two) {
+  write_file(d / "down", "a file beside the directory Down");
+  mkdir((d / "FW.BIN").c_str(), 0755);
+  write_file(d / "fw.bin", "firmware");
+  std::string host;
+  // A directory component passes over the file, the file over the directory.
+  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::found);
+  EXPECT_EQ(host, d.path() + "/Down/demo.bin");
+  ASSERT_EQ(host_path("C:\\FW.BIN", entry_kind::file, false, host), lookup::found);
+  EXPECT_EQ(host, d.path() + "/fw.bin");
+  ffblk f;
+  EXPECT_EQ(findfirst("C:\\FW.BIN", f, 1), 0);
+  // Two directories, or two files, that differ in case only: refused.
+  mkdir((d / "DOWN2").c_str(), 0755);
+  mkdir((d / "down2").c_str(), 0755);
+  write_file(d / "Down/DEMO.BIN", "another");
+  EXPECT_EQ(host_path("C:\\DOWN2\\X", entry_kind::any, true, host), lookup::ambiguous);
+  EXPECT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::ambiguous);
+  EXPECT_EQ(findfirst("C:\\DOWN\\DEMO.BIN", f, 1), -1);
+  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN"), nullptr);
+  EXPECT_EQ(dos_open_target("C:\\DOWN2\\"), lookup::ambiguous);
 }
 
 TEST_F(host_files, the_search_finds_regular_files_only) {
@@ -123,15 +182,17 @@ TEST_F(host_files, the_search_takes_dos_wildcards) {
 
 TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
   write_file(d / "Down/old.dat", "old contents");
-  std::FILE* f = dos_create("C:\\DOWN\\OLD.DAT");
+  ASSERT_EQ(dos_open_target("C:\\DOWN\\"), lookup::found);
+  std::FILE* f = dos_create("OLD.DAT");
   ASSERT_NE(f, nullptr);
   std::fwrite("new", 1, 3, f);
   EXPECT_EQ(read_file(d / "Down/old.dat"), "old contents");
   EXPECT_FALSE(dos_close_created(false));
   EXPECT_EQ(read_file(d / "Down/old.dat"), "old contents");
-  f = dos_create("C:\\DOWN\\OLD.DAT");
+  f = dos_create("OLD.DAT");
   std::fwrite("new", 1, 3, f);
   EXPECT_TRUE(dos_close_created(true));
+  dos_close_target();
   EXPECT_EQ(read_file(d / "Down/old.dat"), "new");
   EXPECT_FALSE(exists(d / "Down/OLD.DAT"));
   // Nothing else is left in the directory.
@@ -139,14 +200,55 @@ TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
 }
 
 TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused) {
-  std::FILE* f = dos_create("C:\\DOWN\\PART.DAT");
+  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
+  std::FILE* f = dos_create("PART.DAT");
   ASSERT_NE(f, nullptr);
   std::fwrite("par", 1, 3, f);
   dos_close_created(false);
   EXPECT_EQ(read_file(d / "Down/PART.DAT"), "par");
   chmod((d / "Down/demo.bin").c_str(), 0444);
-  EXPECT_EQ(dos_create("C:\\DOWN\\DEMO.BIN"), nullptr);
-  EXPECT_EQ(dos_create("C:\\DOWN\\SUB"), nullptr);  // a directory
+  EXPECT_EQ(dos_create("DEMO.BIN"), nullptr);
+  EXPECT_EQ(dos_create("SUB"), nullptr);  // a directory
+  symlink("demo.bin", (d / "Down/link.dat").c_str());
+  EXPECT_EQ(dos_create("LINK.DAT"), nullptr);  // a symbolic link
+  dos_close_target();
+  EXPECT_EQ(dos_create("NEW.DAT"), nullptr);  // no target directory open
+  EXPECT_EQ(dos_open_target("C:\\NODIR\\"), lookup::missing);
+  EXPECT_EQ(dos_create("NEW.DAT"), nullptr);
+}
+
+// The file that takes the place of another keeps its owner, group, mode
+// and attributes, but never a set-user-ID, set-group-ID or sticky bit.
+TEST_F(host_files, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  struct cas {
+    mode_t mode;
+    mode_t after;
+  };
+  for (cas c : {cas{0600, 0600}, cas{04755, 0755}, cas{02640, 0640}, cas{01777, 0777}}) {
+    std::string path = d / "Down/owned.dat";
+    write_file(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    bool attribute = setxattr(path.c_str(), "user.origin", "pc", 2, 0) == 0;
+    ASSERT_EQ(dos_open_target("C:\\DOWN\\"), lookup::found);
+    std::FILE* f = dos_create("OWNED.DAT");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("new", 1, 3, f);
+    ASSERT_TRUE(dos_close_created(true));
+    dos_close_target();
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
+    char value[8] = {};
+    if (attribute) {
+      EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 2);
+    }
+    EXPECT_STREQ(value, attribute ? "pc" : "");
+  }
 }
 
 TEST(dos_names, what_a_dos_file_system_could_not_hold) {

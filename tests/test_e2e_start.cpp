@@ -155,8 +155,10 @@ TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
   std::string fits(127, 'a'), over(128, 'b');
   run_result r = run_nelvo({"--emulate=."}, fits + " " + over + "\nq\n", d.path());
   const std::string too_long = "command too long, at most 127 characters !!!\a\n";
-  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt +
-                       too_long + prompt);
+  // A word of 127 characters is taken whole: as a path it holds no 8.3 name.
+  const std::string no_path =
+      "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + no_path + prompt + too_long + prompt);
   EXPECT_EQ(r.status, 0);
   r = run_nelvo({"--emulate=.", "1", std::string(200, 'c')}, "", d.path());
   EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + too_long);

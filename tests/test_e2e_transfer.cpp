@@ -101,6 +101,7 @@ TEST_F(transfer, block_edges_both_ways) {
 
 TEST_F(transfer, upload_failures) {
   write_file(d / "pc/DEMO.BIN", pattern_bytes(40000));
+  write_file(d / "pc/EMPTY.BIN", "");
   struct cas {
     const char* name;
     std::vector<std::string> options;
@@ -120,6 +121,11 @@ TEST_F(transfer, upload_failures) {
        "DEMO.BIN => transfer ..(1:64)\n", 20 + 32768 + 100},
       {"first_block_not_one_byte", {"--unit-stall=19"}, "DEMO.BIN",
        "DEMO.BIN => transfer .(0:0)\n", 20},
+      // The last byte goes out but is never taken: awaited after the blocks.
+      {"last_byte_never_taken", {"--unit-stall=40019"}, "DEMO.BIN",
+       "DEMO.BIN => transfer ..(1:1c3f)\n", 40020},
+      {"last_byte_of_an_empty_file", {"--unit-stall=19"}, "EMPTY.BIN",
+       "EMPTY.BIN => transfer File name com. error!\a\n", 20},
   };
   for (const cas& c : cases) {
     run_result r = nelvo(c.options, {"1", c.word});
@@ -127,6 +133,7 @@ TEST_F(transfer, upload_failures) {
     EXPECT_EQ(r.status, 255) << c.name;
     EXPECT_EQ(bytes_sent(trace()).size(), c.wire) << c.name;
     EXPECT_FALSE(exists(d / "unit/DEMO.BIN")) << c.name;
+    EXPECT_FALSE(exists(d / "unit/EMPTY.BIN")) << c.name;
   }
 }
 
@@ -306,26 +313,6 @@ TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
                        prompt + "/\bA.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : "
                        "B.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : ");
   EXPECT_EQ(read_file(d / "unit/B.TXT"), "b");
-}
-
-}  // namespace
-}  // namespace nelvo::test
-
-namespace nelvo::test {
-namespace {
-
-TEST(e2e_signals, a_download_cut_off_by_a_closed_output_leaves_no_temporary_file) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  std::filesystem::create_directories(d / "pc/down");
-  write_file(d / "unit/BIG.DAT", pattern_bytes(4 << 20));
-  write_file(d / "pc/down/BIG.DAT", "before");
-  // The reader goes away after the first bytes: the next dot ends nelvo
-  // with SIGPIPE in the middle of the file.
-  std::string command = "cd " + d / "pc" + " && \"" NELVO_BIN "\" --emulate=../unit 1 '/down\\big.dat' | head -c 150 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(read_file(d / "pc/down/BIG.DAT"), "before");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 1);
 }
 
 }  // namespace

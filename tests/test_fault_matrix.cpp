@@ -105,9 +105,9 @@ std::vector<fault_row> stall_rows() {
       {"upload_name_field", {stall(12)}, upload, "", "DEMO.BIN => transfer File name com. error!\a\n", 255, {{"unit/DEMO.BIN", {}}}},
       {"upload_first_block", {stall(20 + 100)}, upload, "", "DEMO.BIN => transfer .(0:65)\n", 255, {{"unit/DEMO.BIN", {}}}},
       {"upload_middle_block", {stall(20 + 32768 + 100)}, upload, "", "DEMO.BIN => transfer ..(1:65)\n", 255, {{"unit/DEMO.BIN", {}}}},
-      // The last byte goes out on the data lines and is never taken: no
-      // answer to it is awaited, so the PC cannot know.
-      {"upload_last_byte", {stall(20 + 70000 - 1)}, upload, "", "DEMO.BIN => transfer ...\n", 0, {{"unit/DEMO.BIN", {}}}},
+      // The last byte goes out on the data lines and is never taken: the
+      // third block failed with all but its last byte gone.
+      {"upload_last_byte", {stall(20 + 70000 - 1)}, upload, "", "DEMO.BIN => transfer ...(2:116f)\n", 255, {{"unit/DEMO.BIN", {}}}},
       {"download_header", {stall(2)}, download, "", "Header com. error!\a\n", 255, {{"pc/down/ONE.DAT", {}}}},
       {"download_name_field", {stall(6)}, download, "", "File name com. error!\a\n", 255, {{"pc/down/ONE.DAT", {}}}},
       {"download_check_sync", {stall(request - 1)}, download, "", "Sync busy error!\a\n", 255, {{"pc/down/ONE.DAT", {}}}},
@@ -173,17 +173,7 @@ std::vector<fault_row> pc_rows() {
 }
 
 TEST(fault_matrix, faults_of_the_pc_side) {
-  // The unreadable file needs a user who may not read it: root may.
-  scratch_dir probe;
-  chmod(probe.path().c_str(), 0777);
-  bool other_user = run_nelvo({"--version"}, "", probe.path(), {-1, true}).status == 0;
-  for (const fault_row& row : pc_rows()) {
-    if (row.limits.as_nobody && !other_user) {
-      std::printf("(the row %s needs another user, which cannot run nelvo here)\n", row.name.c_str());
-      continue;
-    }
-    check_row(row, "");
-  }
+  for (const fault_row& row : pc_rows()) check_row(row, "");
 }
 
 TEST(fault_matrix, esc_and_ctrl_c_while_waiting_restore_the_terminal) {

@@ -11,21 +11,30 @@ uint8_t buffer[buffer_size];
 
 namespace {
 
+// The answer line and the level that shows the last strobe change taken:
+// old mode, auto-feed equal to the strobe state; new mode, select unlike it.
+struct answer_line {
+  uint16_t address;
+  uint8_t bit;
+  uint8_t taken[2];  // by strobe state: the level once the unit has taken it
+
+  answer_line(uint16_t control_address, int mode)
+      : address(mode ? control_address - 1 : control_address),
+        bit(mode ? status_select : control_autofeed),
+        taken{uint8_t(mode ? bit : 0), uint8_t(mode ? 0 : bit)} {}
+};
+
 // One instance for each kind of backend, each a function of its own.
 template <class backend>
 [[gnu::noinline]] int send(backend& port, const uint8_t* source, int count,
                            uint16_t control_address, int mode) {
   const uint16_t data_address = control_address - 2;
-  // The answer line and the level that shows the last strobe change taken:
-  // old mode, auto-feed equal to the strobe state; new mode, select unlike it.
-  const uint16_t answer_address = mode ? control_address - 1 : control_address;
-  const uint8_t answer_bit = mode ? status_select : control_autofeed;
-  // By strobe state: the level of the answer line once it has been taken.
-  const uint8_t taken[2] = {uint8_t(mode ? answer_bit : 0), uint8_t(mode ? 0 : answer_bit)};
+  const answer_line answer(control_address, mode);
   uint8_t strobe = port.read(control_address) & control_strobe;
   for (int i = 0; i < count; ++i) {
     long budget = byte_budget;
-    if (!poll_until(port, answer_address, answer_bit, taken[strobe], budget)) return count - i;
+    if (!poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget))
+      return count - i;
     port.write(data_address, source[i]);
     port.write(control_address, strobe ? control_idle : control_idle_strobe);
     strobe ^= control_strobe;
@@ -33,11 +42,23 @@ template <class backend>
   return 0;
 }
 
+template <class backend>
+int taken(backend& port, uint16_t control_address, int mode) {
+  const answer_line answer(control_address, mode);
+  uint8_t strobe = port.read(control_address) & control_strobe;
+  long budget = byte_budget;
+  return !poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget);
+}
+
 }  // namespace
 
 int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode) {
   return with_backend(
       [&](auto& port) { return send(port, source, count, control_address, mode); });
+}
+
+int out_taken(uint16_t control_address, int mode) {
+  return with_backend([&](auto& port) { return taken(port, control_address, mode); });
 }
 
 int out_data(uint8_t data) {

@@ -12,6 +12,10 @@ constexpr long byte_budget = 20L * 65536;  // reads per byte
 // Returns 0 when all count bytes went out, else the bytes not sent.
 int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode);
 
+// Waits, with the budget of a byte, for the answer to the last byte sent;
+// reads only. 0 when it shows, 1 when not.
+int out_taken(uint16_t control_address, int mode);
+
 // Sends one byte from buffer byte 0; 0 when sent, 1 when not.
 int out_data(uint8_t data);
 

@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -28,24 +31,46 @@ void copy_part(char* to, const char* from, size_t length, size_t size) {
   to[length] = 0;
 }
 
-// The entry of dir called name, whatever its case: the exact name first,
-// else the first of the others in byte order.
-bool find_entry(const std::string& dir, const std::string& name, std::string& entry) {
+// Whether the entry name of the directory dir_fd is of the kind wanted.
+bool of_kind(int dir_fd, const char* name, entry_kind kind) {
+  if (kind == entry_kind::any) return true;
   struct stat st;
-  if (lstat((dir + "/" + name).c_str(), &st) == 0) {
-    entry = name;
-    return true;
+  if (fstatat(dir_fd, name, &st, 0) != 0) return false;
+  return kind == entry_kind::directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+// The entry of the directory dir_fd called name, whatever its case, among
+// those of the kind wanted.
+lookup find_entry(int dir_fd, const std::string& name, entry_kind kind, std::string& entry) {
+  int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return lookup::missing;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
+  int matches = 0;
   while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
-    if (!found || std::strcmp(e->d_name, entry.c_str()) < 0) entry = e->d_name;
-    found = true;
+    if (strcasecmp(e->d_name, name.c_str()) != 0 || !of_kind(dir_fd, e->d_name, kind)) continue;
+    entry = e->d_name;
+    ++matches;
   }
   closedir(d);
-  return found;
+  return matches == 0 ? lookup::missing : matches == 1 ? lookup::found : lookup::ambiguous;
+}
+
+lookup find_entry(const std::string& dir, const std::string& name, entry_kind kind,
+                  std::string& entry) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lookup::missing;
+  lookup got = find_entry(fd, name, kind, entry);
+  close(fd);
+  return got;
+}
+
+std::string joined(const std::string& root, const std::vector<std::string>& below) {
+  std::string path = root;
+  for (const std::string& part : below) path += "/" + part;
+  return path.empty() ? "/" : path;
 }
 
 // The host directory a DOS path starts from, and the rest of the path.
@@ -110,17 +135,25 @@ bool searchable_file(const std::string& path, const std::string& name, int32_t& 
   return true;
 }
 
-// The one file that dos_create has open.
+// The directory a download writes into, held open for the whole download.
+int target_fd = -1;
+
+// The one file that dos_create has open: its temporary name and the name it
+// takes in the target directory.
 struct created_file {
   std::FILE* stream = nullptr;
-  std::string target;
-  char temp[4096] = {};
+  char temp[16] = {};
+  char target[16] = {};
   bool existed = false;
-  mode_t mode = 0;
 } created;
 
-void remove_created_temp() {
-  if (created.temp[0]) unlink(created.temp);
+// On a signal or at exit, while a file is open: a new file keeps what
+// arrived, an existing one stays as it was.
+void end_created() {
+  if (!created.temp[0]) return;
+  if (created.existed || renameat(target_fd, created.temp, target_fd, created.target) != 0)
+    unlinkat(target_fd, created.temp, 0);
+  created.temp[0] = 0;
 }
 
 mode_t new_file_mode() {
@@ -129,16 +162,57 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// Whether the user may replace the existing file st of the target directory.
+bool may_replace(const char* name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;  // read-only
+  if (faccessat(target_fd, name, W_OK, 0) != 0) return false;          // not the user's to write
+  // In a sticky directory only the owner of a file (or of the directory)
+  // may rename over it.
+  struct stat d;
+  uid_t me = geteuid();
+  return fstat(target_fd, &d) == 0 &&
+         (!(d.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || d.st_uid == me);
 }
 
-void sync_dir(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// A new temporary file ".nelvo-XXXXXX" in the target directory.
+int make_temp(char* name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return -1;
+    std::strcpy(name, ".nelvo-");
+    for (int i = 0; i < 6; ++i) name[7 + i] = letters[random[i] % (sizeof letters - 1)];
+    name[13] = 0;
+    int fd = openat(target_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The extended attributes of the file being replaced, on its successor;
+// file capabilities never pass to received data.
+void copy_attributes(const char* from_name, int to) {
+  int from = openat(target_fd, from_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0) return;
+  static char names[65536], value[65536];
+  ssize_t length = flistxattr(from, names, sizeof names);
+  for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(names + at)) + 1) {
+    const char* name = names + at;
+    if (std::strcmp(name, "security.capability") == 0) continue;
+    ssize_t size = fgetxattr(from, name, value, sizeof value);
+    if (size >= 0) fsetxattr(to, name, value, size_t(size), 0);
+  }
+  close(from);
+}
+
+// The owner, group, mode and attributes of the file being replaced, as far
+// as the process may set them; never set-user-ID, set-group-ID or sticky.
+void take_over(int fd, const char* from_name, const struct stat& st) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not allowed: the file becomes the user's own.
+  }
+  fchmod(fd, st.st_mode & 0777);
+  copy_attributes(from_name, fd);
 }
 
 }  // namespace
@@ -149,7 +223,7 @@ void map_drive(char letter, const std::string& host_dir) {
 
 void unmap_drives() { drives.clear(); }
 
-void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+bool fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
   drive[0] = dir[0] = name[0] = ext[0] = 0;
   if (path[0] != 0 && path[1] == ':') {
     copy_part(drive, path, 2, drive_size);
@@ -159,11 +233,14 @@ void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
   for (const char* p = path; *p; ++p)
     if (is_separator(*p)) rest = p + 1;
   if (std::strcmp(rest, ".") == 0 || std::strcmp(rest, "..") == 0) rest += std::strlen(rest);
-  copy_part(dir, path, size_t(rest - path), dir_size);
   const char* dot = std::strrchr(rest, '.');
+  size_t dir_length = size_t(rest - path);
   size_t name_length = dot ? size_t(dot - rest) : std::strlen(rest);
+  size_t ext_length = dot ? std::strlen(dot) : 0;
+  copy_part(dir, path, dir_length, dir_size);
   copy_part(name, rest, name_length, file_size);
-  if (dot) copy_part(ext, dot, std::strlen(dot), ext_size);
+  copy_part(ext, dot ? dot : "", ext_length, ext_size);
+  return dir_length < dir_size && name_length < file_size && ext_length < ext_size;
 }
 
 void fnmerge(char* path, const char* drive, const char* dir, const char* name,
@@ -181,23 +258,33 @@ void fnmerge(char* path, const char* drive, const char* dir, const char* name,
   }
 }
 
-bool host_path(const char* dos_path, bool may_be_new, std::string& host) {
-  std::string at;
-  if (!path_root(dos_path, at)) return false;
-  std::vector<std::string> parts = components(dos_path);
+lookup host_path(const char* dos_path, entry_kind last, bool may_be_new, std::string& host) {
+  std::string root;
+  if (!path_root(dos_path, root)) return lookup::missing;
+  bool rooted = root != ".";  // a drive or the root: nothing above it
+  std::vector<std::string> parts = components(dos_path), below;
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string entry;
-    bool last = i + 1 == parts.size();
-    if (parts[i] == "." || parts[i] == "..")
-      entry = parts[i];
-    else if (!find_entry(at.empty() ? "/" : at, parts[i], entry)) {
-      if (!(last && may_be_new)) return false;
-      entry = parts[i];
+    const std::string& part = parts[i];
+    bool is_last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!below.empty() && below.back() != "..")
+        below.pop_back();
+      else if (!rooted)
+        below.push_back(part);
+      continue;
     }
-    at += "/" + entry;
+    std::string entry;
+    lookup got = find_entry(joined(root, below), part, is_last ? last : entry_kind::directory, entry);
+    if (got == lookup::ambiguous) return got;
+    if (got == lookup::missing) {
+      if (!(is_last && may_be_new)) return got;
+      entry = part;
+    }
+    below.push_back(entry);
   }
-  host = at.empty() ? "/" : at;
-  return true;
+  host = joined(root, below);
+  return lookup::found;
 }
 
 int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only too*/) {
@@ -206,11 +293,13 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
     if (is_separator(*p) || (p == pattern + 1 && *p == ':')) last = p + 1;
   std::string dir_part(pattern, last), name = last;
   std::string dir;
-  if (name.empty() || !host_path(dir_part.empty() ? "." : dir_part.c_str(), false, dir))
+  if (name.empty() || host_path(dir_part.empty() ? "." : dir_part.c_str(), entry_kind::directory,
+                                false, dir) != lookup::found)
     return -1;
   if (!has_wildcards(name)) {
     std::string entry;
-    if (!find_entry(dir, name, entry) || !searchable_file(dir + "/" + entry, entry, found.ff_fsize))
+    if (find_entry(dir, name, entry_kind::file, entry) != lookup::found ||
+        !searchable_file(dir + "/" + entry, entry, found.ff_fsize))
       return -1;
     found.ff_name = entry;
     return 0;
@@ -237,9 +326,7 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
 
 std::FILE* dos_open_read(const char* dos_path) {
   std::string host;
-  struct stat st;
-  if (!host_path(dos_path, false, host) || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return nullptr;
+  if (host_path(dos_path, entry_kind::file, false, host) != lookup::found) return nullptr;
   return std::fopen(host.c_str(), "rb");
 }
 
@@ -249,47 +336,66 @@ bool dos_name_part_ok(const char* part) {
   return true;
 }
 
-std::FILE* dos_create(const char* dos_path) {
-  std::string target;
-  if (!host_path(dos_path, true, target)) return nullptr;
+lookup dos_open_target(const char* dos_dir) {
+  dos_close_target();
+  std::string host;
+  lookup got = host_path(dos_dir[0] ? dos_dir : ".", entry_kind::directory, false, host);
+  if (got != lookup::found) return got;
+  target_fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return target_fd >= 0 ? lookup::found : lookup::missing;
+}
+
+void dos_close_target() {
+  if (target_fd >= 0) close(target_fd);
+  target_fd = -1;
+}
+
+std::FILE* dos_create(const char* name) {
+  if (target_fd < 0 || std::strlen(name) >= sizeof created.target) return nullptr;
+  std::string entry;
+  lookup got = find_entry(target_fd, name, entry_kind::any, entry);
+  if (got == lookup::ambiguous) return nullptr;
   struct stat st;
-  created.existed = lstat(target.c_str(), &st) == 0;
-  if (created.existed) {
-    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return nullptr;  // read-only
-    created.mode = st.st_mode & 07777;
-  } else {
-    created.mode = new_file_mode();
-  }
-  std::string temp = dir_of(target) + "/.nelvo-XXXXXX";
-  if (temp.size() >= sizeof created.temp) return nullptr;
+  created.existed = got == lookup::found;
+  if (created.existed &&
+      (fstatat(target_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !may_replace(entry.c_str(), st)))
+    return nullptr;
+  std::strcpy(created.target, created.existed ? entry.c_str() : name);
   static bool cleanup_registered = false;
-  if (!cleanup_registered) on_every_exit(remove_created_temp);
+  if (!cleanup_registered) on_every_exit(end_created);
   cleanup_registered = true;
-  std::strcpy(created.temp, temp.c_str());
-  int fd = mkstemp(created.temp);
+  int fd = make_temp(created.temp);
   if (fd < 0) {
     created.temp[0] = 0;
     return nullptr;
   }
+  if (created.existed)
+    take_over(fd, entry.c_str(), st);
+  else
+    fchmod(fd, new_file_mode());
   created.stream = fdopen(fd, "w+b");
+  if (!created.stream) {
+    close(fd);
+    unlinkat(target_fd, created.temp, 0);
+    created.temp[0] = 0;
+    return nullptr;
+  }
   std::setvbuf(created.stream, nullptr, _IONBF, 0);  // each block to disk as it comes
-  created.target = target;
   return created.stream;
 }
 
 bool dos_close_created(bool complete) {
   if (!created.stream) return false;
-  int fd = fileno(created.stream);
-  bool safe = fchmod(fd, created.mode) == 0 && fsync(fd) == 0;
+  bool safe = fsync(fileno(created.stream)) == 0;
   safe = std::fclose(created.stream) == 0 && safe;
   created.stream = nullptr;
   bool keep = (complete && safe) || !created.existed;
-  if (keep && std::rename(created.temp, created.target.c_str()) == 0) {
+  if (keep && renameat(target_fd, created.temp, target_fd, created.target) == 0) {
     created.temp[0] = 0;
-    sync_dir(dir_of(created.target));
+    fsync(target_fd);
     return safe;
   }
-  unlink(created.temp);
+  unlinkat(target_fd, created.temp, 0);
   created.temp[0] = 0;
   return false;
 }

@@ -19,16 +19,26 @@ void unmap_drives();
 
 // Splits a path into drive, directory (with its last separator), name (at
 // most 8 characters) and extension (with its dot, at most 4 characters).
-void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+// False when a part was longer than its room and has been cut.
+bool fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
 
 // Joins the parts: the drive, the directory with a backslash added when it
 // does not end in one, the name, and the extension with a dot when it has none.
 void fnmerge(char* path, const char* drive, const char* dir, const char* name,
              const char* ext);
 
-// The host path of a DOS path; may_be_new lets the last component be a
-// name that does not exist yet. False when the path names nothing.
-bool host_path(const char* dos_path, bool may_be_new, std::string& host);
+// What the last component of a DOS path must be on the host. A directory
+// component only ever matches a directory.
+enum class entry_kind { file, directory, any };
+
+// The result of a lookup: one entry, none, or more than one that differ
+// only in case (which is refused rather than guessed at).
+enum class lookup { found, missing, ambiguous };
+
+// The host path of a DOS path. `..` never climbs above the directory a
+// drive or the root names. may_be_new lets the last component be a name
+// that does not exist yet.
+lookup host_path(const char* dos_path, entry_kind last, bool may_be_new, std::string& host);
 
 struct ffblk {
   int32_t ff_fsize = 0;
@@ -49,15 +59,23 @@ std::FILE* dos_open_read(const char* dos_path);
 // dots.
 bool dos_name_part_ok(const char* part);
 
-// Creates a file for binary writing ("w+b"). The bytes go to a temporary
-// file beside it; dos_close_created puts them in place. nullptr when the
-// file cannot be created, also when it exists and is read-only.
-std::FILE* dos_create(const char* dos_path);
+// Opens the directory that the files of a download go to, once for the
+// whole download: every file is then made in it, even if its path is
+// changed meanwhile. missing: creating will fail; ambiguous: refuse.
+lookup dos_open_target(const char* dos_dir);
+void dos_close_target();
+
+// Creates the file name in the target directory for binary writing
+// ("w+b"). The bytes go to a temporary file beside it; dos_close_created
+// puts them in place. nullptr when the file cannot be created, also when it
+// exists and the user may not write it.
+std::FILE* dos_create(const char* name);
 
 // Closes the created file. complete: all its bytes arrived; then it
 // replaces the file of that name. Otherwise a file that did not exist
-// before keeps what arrived, and one that existed stays as it was.
-// False when the bytes could not be made safe on disk.
+// before keeps what arrived, and one that existed stays as it was; the same
+// when a signal ends the program. False when the bytes could not be made
+// safe on disk.
 bool dos_close_created(bool complete);
 
 }  // namespace nelvo

@@ -33,6 +33,23 @@ int write_file() {
   return 0;
 }
 
+// The path of a received file on the console: what the user typed as it
+// stands, the name the unit sent with every byte that a terminal would take
+// as a control as \xHH.
+static void print_received_path() {
+  char typed[file_name_size];
+  fnmerge(typed, drive, dir, "", "");
+  con_print("%s", typed);
+  for (const char* p = file_name + std::strlen(typed); *p; ++p) {
+    unsigned char c = (unsigned char)*p;
+    if (c < 0x20 || c > 0x7E)
+      con_print("\\x%02X", c);
+    else
+      con_print("%c", c);
+  }
+  con_print(" <= recive ");
+}
+
 // Receives one announced file: its record, then its data.
 static int recive_one_file() {
   if (in32k(buffer, file_record_size, port_adr) != 0) {
@@ -41,13 +58,15 @@ static int recive_one_file() {
   }
   take_file_record(buffer);
   fnmerge(file_name, drive, dir, file, ext);
-  con_print("%s <= recive ", file_name);
+  print_received_path();
   if (file_len < 0) {
     con_print("file length error !!!\a\n");
     return -1;
   }
+  char name[file_size + ext_size];
+  fnmerge(name, "", "", file, ext);
   bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext);
-  fptr = creatable ? dos_create(file_name) : nullptr;
+  fptr = creatable ? dos_create(name) : nullptr;
   if (fptr == nullptr) {
     con_print("open error !!!\a\n");
     return -1;
@@ -59,10 +78,8 @@ static int recive_one_file() {
   return 0;
 }
 
-int open_recive() {
-  std::memmove(file_name, file_name + 1, std::strlen(file_name));
-  if (file_name[0] == 0) return -1;
-  fnsplit(file_name, drive, dir, file, ext);
+// From the handshake on: the request, the file count, then each file.
+static int recive_files() {
   connect_wait(false);
   if (send_read_header() != 0) {
     con_print("Header com. error!\a\n");
@@ -89,6 +106,25 @@ int open_recive() {
   for (; total_file > 0; --total_file)
     if (recive_one_file() != 0) return -1;
   return 0;
+}
+
+int open_recive() {
+  std::memmove(file_name, file_name + 1, std::strlen(file_name));
+  if (file_name[0] == 0) return -1;
+  if (!fnsplit(file_name, drive, dir, file, ext)) {
+    con_print(path_too_long);
+    return -1;
+  }
+  // The directory of the request, found once for every file of it.
+  char target[file_name_size];
+  fnmerge(target, drive, dir, "", "");
+  if (dos_open_target(target) == lookup::ambiguous) {
+    con_print("more than one entry matches %s whatever its case !!!\a\n", target);
+    return -1;
+  }
+  int result = recive_files();
+  dos_close_target();
+  return result;
 }
 
 }  // namespace nelvo

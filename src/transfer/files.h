@@ -19,4 +19,7 @@ extern std::FILE* fptr;
 
 void reset_transfer_state();
 
+// A path whose directory, name or extension does not fit its part.
+extern const char path_too_long[];
+
 }  // namespace nelvo

@@ -16,8 +16,9 @@ int find_first() { return findfirst(file_name, fblock, 1); }
 
 // Sends the blocks of the open file; false when not every byte went out.
 static bool send_blocks() {
+  int read_length = 0;
   while (file_len != 0) {
-    int read_length = int(std::fread(buffer, 1, buffer_size, fptr));
+    read_length = int(std::fread(buffer, 1, buffer_size, fptr));
     file_len -= read_length;
     if (read_length == 0 || file_len < 0) {
       // The file is shorter or longer than the size announced.
@@ -33,11 +34,20 @@ static bool send_blocks() {
       return false;
     }
   }
+  // Nothing follows the last byte that would wait for its answer: wait here.
+  if (number_of_32k > 0 && out_taken(port_adr2, com_mode) != 0) {
+    con_print("(%x:%x)", number_of_32k - 1, read_length - 1);
+    return false;
+  }
   return true;
 }
 
 int transfer() {
   number_of_32k = 0;
+  if (!fnsplit(file_name, drive, dir, file, ext)) {
+    con_print(path_too_long);
+    return -1;
+  }
   if (find_first() != 0) {
     con_print("file not found!!!\a\n");
     return -1;
@@ -49,7 +59,6 @@ int transfer() {
   }
   con_print("%s => ", file_name);
   file_len = fblock.ff_fsize;
-  fnsplit(file_name, drive, dir, file, ext);
   fptr = dos_open_read(file_name);
   if (fptr == nullptr) return 0;
   con_print("transfer ");
@@ -58,7 +67,8 @@ int transfer() {
     con_print("File length com. error!\a\n");
     return -1;
   }
-  if (out_file_name() != 0) {
+  // An empty file ends with the name field: its last byte must be taken.
+  if (out_file_name() != 0 || (file_len == 0 && out_taken(port_adr2, com_mode) != 0)) {
     std::fclose(fptr);
     con_print("File name com. error!\a\n");
     return -1;

@@ -1,0 +1,227 @@
+// Where a download may write and what it may replace: paths that do not
+// fit, files the user may not write, drives that are not left, names that
+// match more than one kind of entry, and what a signal leaves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+const std::string start_text = "port1 = 378\n\n"
+                               "---------- PC to Nelvo upload/download program version 2.0 ----------\n"
+                               "port select is : 1\n";
+const std::string no_fit =
+    "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
+
+std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
+
+std::string record(uint32_t length, std::string name, std::string ext) {
+  name.resize(8, ' ');
+  ext.resize(3, ' ');
+  return le32(length) + name + ext;
+}
+
+size_t entries(const std::string& dir) {
+  return size_t(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+class places : public ::testing::Test {
+ protected:
+  places() {
+    std::filesystem::create_directories(d / "pc");
+    std::filesystem::create_directories(d / "unit");
+  }
+  run_result nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
+                   run_limits limits = {}) {
+    options.insert(options.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
+    options.push_back("--");
+    options.insert(options.end(), args.begin(), args.end());
+    return run_nelvo(options, "", d / "pc", limits);
+  }
+  std::string reply(const std::string& bytes) {
+    write_file(d / "reply", bytes);
+    return "--unit-reply=" + d / "reply";
+  }
+  // Every level down to the scratch directory open to user 65534.
+  void open_to_anyone() {
+    for (const char* sub : {"", "/pc", "/unit"}) chmod((d.path() + sub).c_str(), 0777);
+    chmod((d / "reply").c_str(), 0644);
+  }
+  std::string trace() const { return read_file(d / "trace"); }
+  scratch_dir d;
+};
+
+TEST_F(places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted) {
+  const std::string x64(64, 'X');
+  std::filesystem::create_directories(d / ("pc/" + x64 + "/YY"));
+  write_file(d / ("pc/" + x64 + "/GOT.TXT"), "precious");
+  write_file(d / "pc/LONGFILENAME.BIN", "a long name");
+  write_file(d / "pc/NAME.TEXT", "a long extension");
+  for (const std::string& word : {"/" + x64 + "/YY/Q.BIN", "/" + x64 + "/LONGNAMEX.BIN",
+                                  std::string("LONGFILENAME.BIN"), std::string("NAME.TEXT")}) {
+    run_result r = nelvo({reply("\x01" + record(5, "GOT", "TXT") + "12345")}, {"1", word});
+    EXPECT_EQ(r.out, start_text + no_fit) << word;
+    EXPECT_EQ(r.status, 255) << word;
+    EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"}) << word;
+  }
+  EXPECT_EQ(read_file(d / ("pc/" + x64 + "/GOT.TXT")), "precious");
+  EXPECT_EQ(entries(d / ("pc/" + x64 + "/YY")), 0u);
+  EXPECT_EQ(entries(d / "unit"), 0u);
+  // 64 characters and the separator still fit.
+  run_result r = nelvo({reply("\x01" + record(5, "GOT", "TXT") + "12345")}, {"1", "/" + x64 + "/Q.BIN"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(d / ("pc/" + x64 + "/GOT.TXT")), "12345");
+}
+
+// Refused before a byte of the file is received: the count and the record
+// are all that crossed from the unit.
+TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  struct cas {
+    const char* name;
+    mode_t dir_mode;
+    mode_t file_mode;
+  };
+  const cas cases[] = {
+      {"root's 0644 file in a 0777 directory", 0777, 0644},
+      {"root's 0666 file in a sticky directory", 01777, 0666},
+  };
+  for (const cas& c : cases) {
+    std::filesystem::create_directories(d / "pc/down");
+    write_file(d / "pc/down/ROOT.DAT", "root's");
+    chmod((d / "pc/down/ROOT.DAT").c_str(), c.file_mode);
+    std::string answer = "\x01" + record(40000, "ROOT", "DAT") + pattern_bytes(40000);
+    std::string unit = reply(answer);
+    open_to_anyone();
+    chmod((d / "pc/down").c_str(), c.dir_mode);
+    run_result r = nelvo({unit}, {"1", "/down\\root.dat"}, {.as_nobody = true});
+    EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\ROOT.DAT <= recive open error !!!\a\n") << c.name;
+    EXPECT_EQ(r.status, 255) << c.name;
+    EXPECT_EQ(bytes_received(trace()), answer.substr(0, 16)) << c.name;
+    EXPECT_EQ(read_file(d / "pc/down/ROOT.DAT"), "root's") << c.name;
+    EXPECT_EQ(entries(d / "pc/down"), 1u) << c.name;
+    std::filesystem::remove_all(d / "pc/down");
+  }
+}
+
+TEST_F(places, a_replaced_file_stays_its_owners_with_its_mode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "pc/down/MINE.DAT", "the user's");
+  chown((d / "pc/down/MINE.DAT").c_str(), 65534, 65534);
+  chmod((d / "pc/down/MINE.DAT").c_str(), 0600);
+  run_result r = nelvo({reply("\x01" + record(3, "MINE", "DAT") + "new")}, {"1", "/down\\mine.dat"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((d / "pc/down/MINE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(read_file(d / "pc/down/MINE.DAT"), "new");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(places, a_drive_is_never_left_by_dot_dot) {
+  std::filesystem::create_directories(d / "pc/c");
+  std::string answer = "\x01" + record(3, "OUT", "TXT") + "abc";
+  for (const char* word : {"/C:\\..\\X", "/C:\\..\\..\\X", "/C:..\\X"}) {
+    run_result r = nelvo({"--drive=C:" + d / "pc/c", reply(answer)}, {"1", word});
+    EXPECT_EQ(r.status, 0) << word << ": " << r.out;
+    EXPECT_EQ(read_file(d / "pc/c/OUT.TXT"), "abc") << word;
+    EXPECT_FALSE(exists(d / "pc/OUT.TXT")) << word;
+    EXPECT_FALSE(exists(d / "OUT.TXT")) << word;
+  }
+}
+
+TEST_F(places, a_directory_component_matches_directories_and_an_upload_files) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "pc/Down", "a file, not the directory");
+  run_result r = nelvo({reply("\x01" + record(1, "A", "DAT") + "a")}, {"1", "/down\\x"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\A.DAT <= recive .\n");
+  EXPECT_EQ(read_file(d / "pc/down/A.DAT"), "a");
+  // An upload of DOWN sends the file, passing over the directory down.
+  r = nelvo({}, {"1", "down"});
+  EXPECT_EQ(r.out, start_text + "DOWN => transfer .\n");
+  EXPECT_EQ(read_file(d / "unit/DOWN"), "a file, not the directory");
+}
+
+TEST_F(places, names_that_differ_only_in_case_are_refused_not_guessed) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::filesystem::create_directories(d / "pc/DOWN");
+  write_file(d / "pc/fw.bin", "root's");
+  write_file(d / "pc/FW.BIN", "another user's");
+  std::string answer = "\x01" + record(1, "A", "DAT") + "a";
+  run_result r = nelvo({reply(answer)}, {"1", "/down\\x"});
+  EXPECT_EQ(r.out, start_text + "more than one entry matches DOWN\\ whatever its case !!!\a\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
+  r = nelvo({}, {"1", "fw.bin"});
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(entries(d / "unit"), 0u);
+  // A file the unit sends whose name two entries hold.
+  write_file(d / "pc/down/a.dat", "one");
+  write_file(d / "pc/down/A.DAT", "two");
+  std::filesystem::remove_all(d / "pc/DOWN");
+  r = nelvo({reply(answer)}, {"1", "/down\\x"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\A.DAT <= recive open error !!!\a\n");
+  EXPECT_EQ(read_file(d / "pc/down/a.dat") + read_file(d / "pc/down/A.DAT"), "onetwo");
+}
+
+TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
+  std::filesystem::create_directories(d / "pc/down");
+  struct cas {
+    std::string name;
+    std::string shown;
+    const char* end;
+  };
+  const cas cases[] = {
+      {"\x1b[2J", "\\x1B[2J", "open error !!!\a\n"},     // refused, and shown harmless
+      {"A\x9b" "1", "A\\x9B1", ".\n"},                    // kept on disk as it came
+      {"\xc3\xa9T\x7f", "\\xC3\\xA9T\\x7F", "open error !!!\a\n"},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo({reply("\x01" + record(1, c.name, "DAT") + "x")}, {"1", "/down\\x"});
+    EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\" + c.shown + ".DAT <= recive " + c.end) << c.shown;
+  }
+  EXPECT_EQ(read_file(d / "pc/down/A\x9b" "1.DAT"), "x");
+}
+
+// Killed in the middle of a file by a closed output (SIGPIPE at its next
+// dot): an existing file stays as it was, a new one keeps what arrived, and
+// no temporary file is left either way.
+TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::string data = pattern_bytes(4 << 20);
+  write_file(d / "unit/BIG.DAT", data);
+  for (bool existed : {true, false}) {
+    if (existed) write_file(d / "pc/down/BIG.DAT", "before");
+    std::string command = "cd '" + d / "pc" + "' && \"" NELVO_BIN
+                          "\" --emulate=../unit 1 '/down\\big.dat' | head -c 150 >/dev/null;"
+                          " exit ${PIPESTATUS[0]}";
+    std::string script = d / "run.sh";
+    write_file(script, command);
+    int status = std::system(("bash " + script).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << status;
+    std::string got = read_file(d / "pc/down/BIG.DAT");
+    if (existed) {
+      EXPECT_EQ(got, "before");
+    } else {
+      EXPECT_GE(got.size(), 32768u);
+      EXPECT_LT(got.size(), data.size());
+      EXPECT_EQ(got.size() % 32768, 0u);
+      EXPECT_TRUE(data.compare(0, got.size(), got) == 0);
+    }
+    EXPECT_EQ(entries(d / "pc/down"), 1u);
+    std::filesystem::remove(d / "pc/down/BIG.DAT");
+  }
+}
+
+}  // namespace
+}  // namespace nelvo::test
