@@ -28,7 +28,7 @@ TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
     std::string shown;  // after "port select is : 1\n"
   };
   const cas cases[] = {
-      {"upload_echoes", "demo.bin", "a/\bb-\b\x1b"},  // Esc too, as it is read
+      {"upload_echoes", "demo.bin", "a/\bb-\b"},  // all but the Esc that ends it
       {"download_does_not", "/demo.bin", "/\b-\b"},
   };
   // The same whichever process runs first after the fork.
@@ -88,11 +88,12 @@ TEST(e2e_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is
   scratch_dir d;
   write_file(d / "demo.bin", "x");
   // Typed ahead with the terminal's echo off: nothing but the program's
-  // own output shows. The upload echoes code 0 and the scan code 72 ('H').
+  // own output shows. The upload echoes code 0 and the scan code 72 ('H'),
+  // not the Esc that ends it.
   run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
                                {"\x1b[A\x1b", false});
   EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") +
-                       std::string("\0/\bH-\b\x1b", 7));
+                       std::string("\0/\bH-\b", 6));
   EXPECT_EQ(r.status, 255);
 }
 

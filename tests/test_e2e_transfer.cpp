@@ -344,7 +344,7 @@ TEST(e2e_places, the_unit_hangs_on_the_port_it_is_cabled_to) {
   EXPECT_TRUE(r.out.ends_with("port select is : 2\nA.TXT => transfer .\n")) << r.out;
   EXPECT_EQ(r.status, 0);
   r = run_nelvo(one, "\x1b", d.path());
-  EXPECT_TRUE(r.out.ends_with("port select is : 1\n\x1b")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("port select is : 1\n")) << r.out;
   EXPECT_EQ(r.status, 255);
 }
 

@@ -1,5 +1,6 @@
 #include "console/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -106,8 +107,9 @@ bool open_host(const host_options& o, std::string& error) {
   }
   io = base_backend.get();
   if (!o.trace.empty()) {
-    std::FILE* out = std::fopen(o.trace.c_str(), "w");
-    if (!out) {
+    // It holds every byte moved: for the user alone.
+    int out = open(o.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
       error = "cannot write the trace " + o.trace + ": " + std::strerror(errno);
       return false;
     }

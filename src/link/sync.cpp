@@ -97,7 +97,13 @@ void flip_action() {
 void connect_wait(bool echo) {
   expect_keys();  // a key pressed during the first attempt is a key too
   while (sync_header() != 0) {
-    if (key_waiting() && read_key(echo) == key_esc) end_process(255);
+    if (key_waiting()) {
+      // The Esc that ends the program is not echoed: on a terminal it
+      // would begin an escape sequence.
+      int key = read_key();
+      if (key == key_esc) end_process(255);
+      if (echo) echo_key(key);
+    }
     flip_action();
   }
 }

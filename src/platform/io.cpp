@@ -1,9 +1,75 @@
 #include "platform/io.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/process.h"
+
 namespace nelvo {
 
 port_io* io = nullptr;
 cable* wire = nullptr;
+
+namespace {
+
+trace_io* active_trace = nullptr;
+
+void write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= size_t(n);
+  }
+}
+
+char* put_hex(char* at, uint64_t value, int least_digits) {
+  char digits[16];
+  int n = 0;
+  do digits[n++] = "0123456789abcdef"[value & 15];
+  while ((value >>= 4) != 0 || n < least_digits);
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+char* put_decimal(char* at, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do digits[n++] = char('0' + value % 10);
+  while ((value /= 10) != 0);
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+// One trace line at at; returns its end.
+char* put_line(char* at, char kind, uint16_t address, uint8_t value, uint64_t count) {
+  *at++ = kind;
+  *at++ = ' ';
+  at = put_hex(at, address, 1);
+  *at++ = ' ';
+  at = put_hex(at, value, 2);
+  if (count > 1) {
+    *at++ = ' ';
+    *at++ = '*';
+    at = put_decimal(at, count);
+  }
+  *at++ = '\n';
+  return at;
+}
+
+}  // namespace
+
+void end_trace() {
+  if (active_trace) active_trace->end();
+}
+
+trace_io::trace_io(port_io& inner, int fd) : inner_(inner), fd_(fd) {
+  active_trace = this;
+  on_every_exit(end_trace);
+}
 
 uint8_t trace_io::read(uint16_t address) {
   uint8_t value = inner_.read(address);
@@ -21,21 +87,51 @@ uint8_t trace_io::read(uint16_t address) {
 void trace_io::write(uint16_t address, uint8_t value) {
   flush();
   inner_.write(address, value);
-  std::fprintf(out_, "w %x %02x\n", address, value);
+  line('w', address, value, 1);
+}
+
+// Appends one line; it counts only once it is whole.
+void trace_io::line(char kind, uint16_t address, uint8_t value, uint64_t count) {
+  constexpr size_t longest = 40;  // "r ffff ff *18446744073709551615\n"
+  if (used_ + longest > buffer_size) drain();
+  used_ = size_t(put_line(buffer_ + used_, kind, address, value, count) - buffer_);
+}
+
+// Writes the gathered lines; a signal that comes meanwhile waits, so that
+// no line is written twice.
+void trace_io::drain() {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  if (fd_ >= 0) write_all(fd_, buffer_, used_);
+  used_ = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void trace_io::flush() {
-  if (run_count_ == 1)
-    std::fprintf(out_, "r %x %02x\n", run_address_, run_value_);
-  else if (run_count_ > 1)
-    std::fprintf(out_, "r %x %02x *%llu\n", run_address_, run_value_,
-                 static_cast<unsigned long long>(run_count_));
+  if (run_count_ != 0) line('r', run_address_, run_value_, run_count_);
   run_count_ = 0;
+}
+
+void trace_io::end() {
+  if (fd_ < 0) return;
+  write_all(fd_, buffer_, used_);
+  used_ = 0;
+  if (run_count_ != 0) {
+    // The pending run, formatted apart: the buffer may be half-way through
+    // a line that the interrupted code was writing.
+    char last[48];
+    write_all(fd_, last, size_t(put_line(last, 'r', run_address_, run_value_, run_count_) - last));
+    run_count_ = 0;
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void trace_io::close() {
   flush();
-  std::fflush(out_);
+  end();
+  if (active_trace == this) active_trace = nullptr;
 }
 
 }  // namespace nelvo

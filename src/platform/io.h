@@ -44,21 +44,31 @@ template <class routine>
 
 // Records every access of an inner backend as text lines:
 // "w 37a 04", "r 379 d8", and a run of equal reads as "r 37a c4 *8192".
+// The lines gather in a buffer of whole lines that goes to the file
+// descriptor when full, at the end, and when a signal ends the process.
 class trace_io final : public port_io {
  public:
-  trace_io(port_io& inner, std::FILE* out) : inner_(inner), out_(out) {}
+  trace_io(port_io& inner, int fd);
   ~trace_io() override { close(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
   void flush();  // puts out the pending run of reads
-  void close();  // and the file
+  void close();  // and everything gathered, then closes the file
 
  private:
+  friend void end_trace();
+  void line(char kind, uint16_t address, uint8_t value, uint64_t count);
+  void drain();
+  void end();  // what a signal may run: no allocation, no stdio
+
   port_io& inner_;
-  std::FILE* out_;
+  int fd_;
   uint16_t run_address_ = 0;
   uint8_t run_value_ = 0;
   uint64_t run_count_ = 0;
+  static constexpr size_t buffer_size = 65536;
+  char buffer_[buffer_size];
+  volatile size_t used_ = 0;  // whole lines only
 };
 
 }  // namespace nelvo

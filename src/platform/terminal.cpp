@@ -220,15 +220,15 @@ bool key_waiting() {
   return keys_at < keys_len;
 }
 
-int read_key(bool echo) {
+int read_key() {
   if (keys_at == keys_len) {
     keys_at = keys_len = 0;
     while (keys_len == 0 && !keys_end) read_one_key();
     if (keys_len == 0) return -1;
   }
-  int code = keys[keys_at++];
-  if (echo) std::putchar(code);
-  return code;
+  return keys[keys_at++];
 }
+
+void echo_key(int code) { std::putchar(code); }
 
 }  // namespace nelvo

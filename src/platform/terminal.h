@@ -21,9 +21,11 @@ word_result read_word(char* word, size_t size);
 // Whether a key is waiting, without waiting.
 bool key_waiting();
 
-// One key, without Enter; echoed to the screen when echo is set.
-// -1 when standard input has ended.
-int read_key(bool echo);
+// One key, without Enter and without echo; -1 when standard input has ended.
+int read_key();
+
+// Shows a key on the screen, as its echo would.
+void echo_key(int code);
 
 // Puts a terminal in the mode of the input that comes next, before the
 // prompt that asks for it is shown, so that what is typed at once is taken

@@ -42,7 +42,7 @@ void port_select() {
   if (max_port < 2) return;
   expect_keys();
   con_print("Please input download printer port no (1-%d) : ", max_port);
-  int key = read_key(false);
+  int key = read_key();
   if (key == key_enter) {
     con_print("1\n");
     sel_port = 1;
