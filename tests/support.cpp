@@ -168,6 +168,31 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
   return r;
 }
 
+namespace {
+
+// What a shell does to the terminal at fg, then SIGCONT; true once the
+// program has the terminal in key mode again (within 10 seconds).
+bool resume_as_a_shell(int master, pid_t pid) {
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios t;
+  tcgetattr(slave, &t);
+  t.c_lflag |= ICANON | ECHO;
+  tcsetattr(slave, TCSANOW, &t);
+  kill(-pid, SIGCONT);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool keys = false;
+  while (!keys && std::chrono::steady_clock::now() < deadline) {
+    tcgetattr(slave, &t);
+    keys = !(t.c_lflag & ICANON);
+    if (!keys) usleep(1000);
+  }
+  close(slave);
+  return keys;
+}
+
+}  // namespace
+
 run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector<pty_step>& steps,
                          const std::string& cwd, const pty_options& options) {
   return run_pty(with_program(args), steps, cwd, options);
@@ -207,6 +232,11 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
       size_t at = r.out.find(steps[step].wait_for, searched);
       if (at == std::string::npos) break;
       searched = at + steps[step].wait_for.size();
+      if (steps[step].resume && !resume_as_a_shell(master, pid)) {
+        ADD_FAILURE() << "the program did not take the terminal back after SIGCONT";
+        kill(pid, SIGKILL);
+        break;
+      }
       const std::string& send = steps[step].send;
       if (!send.empty() && write(master, send.data(), send.size()) < 0) {
       }

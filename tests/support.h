@@ -47,11 +47,14 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
 
 // One step of a conversation on a pseudo-terminal: wait until the output
 // holds `wait_for` (from where the last wait ended), then type `send`, then
-// send `signal` (when not 0) to the terminal's session.
+// send `signal` (when not 0) to the terminal's session. With `resume`, act
+// first as a shell does at fg: put the terminal in line mode, send SIGCONT,
+// and wait until the program has taken the terminal back into key mode.
 struct pty_step {
   std::string wait_for;
   std::string send;
   int signal = 0;
+  bool resume = false;
 };
 struct pty_options {
   std::string typed_ahead;  // typed before the program starts

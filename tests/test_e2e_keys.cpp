@@ -71,6 +71,13 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
       {"\x1b", "no this port, error!!!\a\n", 255},
       {"\x1b[A", "no this port, error!!!\a\n", 255},  // a cursor key gives 0 first
       {"x", "no this port, error!!!\a\n", 255},
+      // Keys DOS has no code for come as an extended key all the same.
+      {"\x1b[Z", "no this port, error!!!\a\n", 255},   // shift-tab
+      {"\x1b[E", "no this port, error!!!\a\n", 255},   // keypad 5
+      {"\x1b[25~", "no this port, error!!!\a\n", 255},  // F13
+      {"\x1bOM", "no this port, error!!!\a\n", 255},   // keypad Enter
+      {"\x1b[", "no this port, error!!!\a\n", 255},    // Alt-[
+      {"\x1b[99999999999999999999999999~", "no this port, error!!!\a\n", 255},
   };
   for (const cas& c : cases) {
     scratch_dir d;
@@ -81,6 +88,40 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
     if (c.status == 0) want += "\nCommand [out(file)] [in(/file)] [quit] : quit\n";
     EXPECT_EQ(r.out, crlf(want)) << c.key;
     EXPECT_EQ(r.status, c.status) << c.key;
+  }
+}
+
+// After Ctrl-Z and fg the shell has the terminal in line mode: the program
+// takes it back into key mode, so that one key without Enter answers.
+TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
+  scratch_dir d;
+  run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"},
+                               {{"(1-2) : ", "", SIGTSTP}, {"", "2", 0, true},
+                                {"[quit] : ", "quit\r"}},
+                               d.path());
+  EXPECT_EQ(r.out, crlf("port1 = 378\nport2 = 278\n\n" + banner +
+                        "Please input download printer port no (1-2) : 2\n"
+                        "\nCommand [out(file)] [in(/file)] [quit] : quit\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
+// A signal in the middle of the wait: the trace ends with a whole line and
+// holds every failed attempt the spinner showed.
+TEST(e2e_terminal, the_trace_is_whole_when_a_signal_ends_the_program) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    scratch_dir d;
+    run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "--trace=trace", "1", "/x"},
+                                 {{"|\b\\\b|\b", "", sig}}, d.path());
+    EXPECT_EQ(r.status, 128 + sig);
+    std::string trace = read_file(d / "trace");
+    ASSERT_FALSE(trace.empty()) << sig;
+    EXPECT_EQ(trace.back(), '\n') << sig;
+    size_t failed = 0;
+    for (const std::string& w : writes(trace)) failed += w == "w 378 00";
+    size_t shown = 0;
+    for (char c : r.out) shown += c == '\b';
+    EXPECT_GE(failed, shown) << sig;
+    EXPECT_GE(shown, 5u) << sig;
   }
 }
 

@@ -1,9 +1,11 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -32,6 +34,8 @@ int keys[8];
 int keys_at = 0, keys_len = 0;
 bool keys_end = false;
 
+termios program_mode;  // the mode set last, put back after a stop
+
 void restore_terminal() {
   if (on_terminal && current != mode::as_found) tcsetattr(input_fd, TCSANOW, &saved_mode);
 }
@@ -48,8 +52,41 @@ void set_mode(mode wanted) {
     t.c_lflag |= ICANON | ECHO;
     t.c_iflag |= ICRNL;
   }
+  current = mode::as_found;  // a signal meanwhile touches nothing
+  program_mode = t;
   tcsetattr(input_fd, TCSANOW, &t);
   current = wanted;
+}
+
+// Back from a stop: the shell has put the terminal in its own mode.
+void on_continue(int) {
+  int saved_errno = errno;
+  if (current != mode::as_found) tcsetattr(input_fd, TCSANOW, &program_mode);
+  errno = saved_errno;
+}
+
+void on_stop(int);
+
+void catch_signal(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+// Ctrl-Z: the user's mode while stopped, the program's again after.
+void on_stop(int) {
+  int saved_errno = errno;
+  restore_terminal();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stopped here until SIGCONT
+  catch_signal(SIGTSTP, on_stop);
+  errno = saved_errno;
+  on_continue(SIGCONT);
 }
 
 ssize_t read_some(char* into, size_t size) {
@@ -92,8 +129,9 @@ int raw_byte(int timeout_ms) {
   return (unsigned char)c;
 }
 
-// The scan code of a terminal key sequence; 0 for one that has none.
-int scan_code(int parameter, int final) {
+// The scan code of a terminal key sequence: a cursor, editing or function
+// key as DOS numbers it; 0 for one DOS has no key for.
+int known_scan_code(int parameter, int final) {
   switch (final) {
     case 'A': return 72;  // cursor up
     case 'B': return 80;  // cursor down
@@ -101,6 +139,8 @@ int scan_code(int parameter, int final) {
     case 'D': return 75;  // cursor left
     case 'H': return 71;  // home
     case 'F': return 79;  // end
+    case 'E': return 76;  // keypad 5
+    case 'Z': return 15;  // shift-tab
     case 'P': return 59;  // F1
     case 'Q': return 60;  // F2
     case 'R': return 61;  // F3
@@ -123,6 +163,15 @@ int scan_code(int parameter, int final) {
   }
 }
 
+// Any other sequence is an extended key DOS does not know: its last byte
+// stands for the scan code, so that it still comes as two codes.
+int scan_code(int parameter, int final) {
+  int known = known_scan_code(parameter, final);
+  return known != 0 ? known : final;
+}
+
+constexpr int most_parameter = 9999;  // more digits than any key sends
+
 // One key from the terminal, as DOS codes.
 void read_terminal_key() {
   int b = raw_byte(-1);
@@ -142,12 +191,10 @@ void read_terminal_key() {
   }
   int parameter = 0, d;
   while ((d = raw_byte(escape_wait_ms)) >= 0 && (std::isdigit(d) || d == ';'))
-    parameter = d == ';' ? 0 : parameter * 10 + (d - '0');
-  int scan = d < 0 ? 0 : scan_code(parameter, d);
-  if (scan != 0) {
-    push_key(0);
-    push_key(scan);
-  }
+    parameter = d == ';' ? 0 : std::min(parameter * 10 + (d - '0'), most_parameter);
+  // Esc and '[' or 'O' alone is Alt-[ or Alt-O.
+  push_key(0);
+  push_key(d >= 0 ? scan_code(parameter, d) : c == '[' ? 26 : 24);
 }
 
 // One byte from a pipe or file, as it stands; LF reads as Enter.
@@ -173,7 +220,10 @@ void read_one_key() {
 void console_open() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   on_terminal = isatty(input_fd) && tcgetattr(input_fd, &saved_mode) == 0;
-  if (on_terminal) on_every_exit(restore_terminal);
+  if (!on_terminal) return;
+  on_every_exit(restore_terminal);
+  catch_signal(SIGTSTP, on_stop);
+  catch_signal(SIGCONT, on_continue);
 }
 
 void con_print(const char* format, ...) {
