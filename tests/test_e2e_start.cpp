@@ -169,19 +169,47 @@ TEST(e2e_host, a_bad_host_option_is_named_on_standard_error) {
   scratch_dir d;
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--bogus"}, {"--emulate=.", "--ports=0x378"},
-        {"--emulate=.", "--unit=fast"}, {"--unit=old"}, {"--emulate=.", "--io-delay=x"},
+        {"--emulate=.", "--unit=fast"}, {"--emulate=.", "--io-delay=x"},
         {"--emulate=.", "--drive=C"}, {"--emulate=.", "--ports=0x378,0,0,-1"},
         {"--emulate=.", "--ports=0x378,0,0,0x10000"}, {"--emulate=.", "--unit-stall=+5"}}) {
     run_result r = run_nelvo(args, "q\n", d.path());
     EXPECT_EQ(r.status, 255) << args.back();
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("nelvo: ")) << r.err;
-    EXPECT_NE(r.err.find("usage: nelvo"), std::string::npos);
+    EXPECT_TRUE(r.err.starts_with("nelvo: unknown or malformed host option ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; nelvo --help lists the options\n")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   run_result r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Ways of reaching the port that contradict each other, and options of the
+// emulated unit with a real port: refused with their cause, in one line.
+TEST(e2e_host, backend_options_that_contradict_are_refused) {
+  scratch_dir d;
+  struct cas {
+    std::vector<std::string> args;
+    std::string cause;
+  };
+  const cas cases[] = {
+      {{"--emulate=.", "--direct"}, "--emulate and --direct do not go together; give one way to reach the port"},
+      {{"--direct", "--ppdev"}, "--direct and --ppdev do not go together; give one way to reach the port"},
+      {{"--ppdev", "--emulate=."}, "--ppdev and --emulate do not go together; give one way to reach the port"},
+      {{"--direct", "--unit-stall=5"}, "--unit-stall is an option of the emulated unit; it does not go with --direct"},
+      {{"--io-delay=5", "--ppdev"}, "--io-delay is an option of the emulated unit; it does not go with --ppdev"},
+      {{"--unit=old"}, "the options of the emulated unit need --emulate=DIR"},
+  };
+  for (const cas& c : cases) {
+    run_result r = run_nelvo(c.args, "q\n", d.path());
+    EXPECT_EQ(r.status, 255) << c.cause;
+    EXPECT_EQ(r.out, "") << c.cause;
+    EXPECT_EQ(r.err, "nelvo: " + c.cause + "; nelvo --help lists the options\n");
+  }
+  // The same way twice is no contradiction.
+  run_result r = run_nelvo({"--emulate=.", "--emulate=.", "--unit=none"}, "\x1b", d.path());
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(e2e_host, port_words_are_decimal_or_0x_hexadecimal) {

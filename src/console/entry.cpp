@@ -85,7 +85,7 @@ int nelvo_main(int argc, char** argv) {
   int first = 0;
   std::string error;
   if (!parse_host_options(argc, argv, options, first, error)) {
-    std::fprintf(stderr, "nelvo: %s\n%s", error.c_str(), usage_text);
+    std::fprintf(stderr, "nelvo: %s; nelvo --help lists the options\n", error.c_str());
     return 255;
   }
   if (options.help) {

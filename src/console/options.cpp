@@ -91,11 +91,20 @@ bool emulation_only(const std::string& name) {
   return name == "--ports" || name.rfind("--unit", 0) == 0 || name == "--io-delay";
 }
 
+const char* backend_option(backend use) {
+  switch (use) {
+    case backend::direct: return "--direct";
+    case backend::ppdev: return "--ppdev";
+    case backend::emulate: return "--emulate";
+    default: return "";
+  }
+}
+
 }  // namespace
 
 bool parse_host_options(int argc, char** argv, host_options& options, int& first_argument,
                         std::string& error) {
-  bool emulation_option = false;
+  std::string emulation_option;  // the first one given
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
@@ -107,14 +116,23 @@ bool parse_host_options(int argc, char** argv, host_options& options, int& first
     size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
     std::string value = equals == std::string::npos ? "" : arg.substr(equals + 1);
+    backend before = options.use;
     if (!take(options, name, value, equals != std::string::npos)) {
       error = "unknown or malformed host option " + arg;
       return false;
     }
-    emulation_option |= emulation_only(name);
+    if (before != backend::automatic && options.use != before) {
+      error = std::string(backend_option(before)) + " and " + backend_option(options.use) +
+              " do not go together; give one way to reach the port";
+      return false;
+    }
+    if (emulation_option.empty() && emulation_only(name)) emulation_option = name;
   }
-  if (emulation_option && options.use != backend::emulate) {
-    error = "the options of the emulated unit need --emulate=DIR";
+  if (!emulation_option.empty() && options.use != backend::emulate) {
+    error = options.use == backend::automatic
+                ? "the options of the emulated unit need --emulate=DIR"
+                : emulation_option + " is an option of the emulated unit; it does not go with " +
+                      backend_option(options.use);
     return false;
   }
   first_argument = i;
