@@ -107,7 +107,7 @@ std::vector<std::string> with_program(const std::vector<std::string>& args) {
 
 [[noreturn]] void exec_child(std::vector<std::string> argv, const std::string& cwd,
                              run_limits limits) {
-  if (limits.as_nobody) argv[0] = program_for_anyone();
+  if (limits.as_nobody && argv[0] == NELVO_BIN) argv[0] = program_for_anyone();
   exec_argv(argv, cwd, limits);
 }
 
@@ -115,6 +115,11 @@ std::vector<std::string> with_program(const std::vector<std::string>& args) {
 
 run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
                      const std::string& cwd, run_limits limits) {
+  return run_program(with_program(args), input, cwd, limits);
+}
+
+run_result run_program(const std::vector<std::string>& argv_in, const std::string& input,
+                       const std::string& cwd, run_limits limits) {
   // The whole input is in the pipe before the program starts, so that what
   // it finds there never depends on which process runs first.
   int in[2], out[2], err[2];
@@ -129,7 +134,7 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
   }
   close(in[1]);
   signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> argv = with_program(args);
+  std::vector<std::string> argv = argv_in;
   if (limits.as_nobody) program_for_anyone();  // made before the fork
   pid_t pid = fork();
   if (pid == 0) {

@@ -44,6 +44,9 @@ struct run_limits {
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.
 run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
                      const std::string& cwd, run_limits limits = {});
+// The same for any program (argv[0] a path).
+run_result run_program(const std::vector<std::string>& argv, const std::string& input,
+                       const std::string& cwd, run_limits limits = {});
 
 // One step of a conversation on a pseudo-terminal: wait until the output
 // holds `wait_for` (from where the last wait ended), then type `send`, then

@@ -115,8 +115,63 @@ TEST(trace_lines, are_parsed_strictly) {
   EXPECT_EQ(a.count, 8192u);
   ASSERT_TRUE(parse_trace_line("w 378 aa", a));
   EXPECT_EQ(a.count, 1u);
-  for (const char* bad : {"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0"})
+  for (const char* bad : {"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0",
+                          "w 378 0", "r 378 00 junk", "w 378 00 *2", "r 378 00 *", " r 378 00",
+                          "r -378 00", "r 378 +0", "r 378 00 *1x", "r 378 00 *99999999999999999999",
+                          "r 378 00 ", "w  378 00", "r 0x378 00"})
     EXPECT_FALSE(parse_trace_line(bad, a)) << bad;
+}
+
+// Fixed traces as the decoder's input.
+TEST(decoder, an_attempt_that_fails_in_its_first_wait_is_told) {
+  const std::string trace =
+      "w 37a 04\n"                                       // the port set up
+      "w 37a 04\nr 37a cc *8192\nw 37a 04\nw 378 00\n"  // old mode: select-in never low
+      "w 37a 04\nr 379 78\nw 378 a5\nw 37a 00\nr 379 78 *8191\nw 37a 04\nw 378 00\n";
+  EXPECT_EQ(decoded(trace),
+            "handshake 1, old mode: failed after 8192 reads\n"
+            "handshake 2, new mode: failed after 8192 reads\n"
+            "sent: 0 bytes, 0 accesses\nreceived: 0 bytes, 0 accesses\n");
+}
+
+TEST(decoder, a_byte_counts_as_arrived_only_once_its_answer_shows) {
+  // Old mode: after the handshake, three bytes of the header go out; the
+  // answer to the third never comes.
+  const std::string trace =
+      "w 37a 04\nw 37a 04\nr 37a c4\nw 378 aa\nw 37a 00\nr 37a cc\nw 37a 04\nr 37a c4\n"
+      "w 378 55\nw 37a 00\nr 37a cc\nw 37a 04\nr 37a c4\n"
+      "r 37a c4\nr 37a c4\nw 378 4b\nw 37a 05\n"
+      "r 37a c7\nw 378 58\nw 37a 04\n"
+      "r 37a c4\nw 378 37\nw 37a 05\n"
+      "r 37a c5 *1310720\n";
+  EXPECT_EQ(decoded(trace),
+            "handshake 1, old mode: found after 5 reads\n"
+            "timeout: sending byte 3 of the header, after 1310720 reads\n"
+            "sent: 3 bytes, 10 accesses, 3.3333 per byte (least 3)\nreceived: 0 bytes, 0 accesses\n");
+}
+
+TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) {
+  scratch_dir d;
+  write_file(d / "bad.trace", "w 37a 04\nr 37a c4\nhello\n");
+  run_result r = run_program({NELVO_TRACE_BIN, "bad.trace"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "nelvo-trace: bad.trace:3: not a line of a register trace\n");
+  r = run_program({NELVO_TRACE_BIN, "missing.trace"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: cannot read missing.trace: No such file or directory\n");
+  r = run_program({NELVO_TRACE_BIN}, "r 378 00 *0\n", d.path());
+  EXPECT_EQ(r.err, "nelvo-trace: (standard input):1: not a line of a register trace\n");
+  for (const char* version : {"--version", "-V"}) {
+    r = run_program({NELVO_TRACE_BIN, version}, "", d.path());
+    EXPECT_EQ(r.out, "nelvo-trace 2.0.0\n");
+    EXPECT_EQ(r.status, 0);
+  }
+  for (const char* help : {"--help", "-h"}) {
+    r = run_program({NELVO_TRACE_BIN, help}, "", d.path());
+    EXPECT_TRUE(r.out.starts_with("usage: nelvo-trace")) << r.out;
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST(crc32, is_the_common_one) {

@@ -1,5 +1,7 @@
 #include "analyzer/decoder.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -220,6 +222,7 @@ class link_decoder {
 
   void feed(const trace_access& a) {
     if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
+    if (a.kind == 'w') settle_sent();
     if (held_data_) {
       held_data_ = false;
       data_write_then(a);
@@ -238,6 +241,7 @@ class link_decoder {
     }
     if (a.kind == 'w') reads_since_write_ = 0;
     after_control_write_ = a.kind == 'w' && a.address == control_;
+    if (a.kind == 'w') after_data_write_ = a.address == data_;
   }
 
   void finish() {
@@ -245,6 +249,7 @@ class link_decoder {
       held_data_ = false;
       data_write_then(trace_access{'e', 0, 0, 0});
     }
+    settle_sent();
     end_exchange();
     summary();
   }
@@ -261,6 +266,10 @@ class link_decoder {
 
   void read(const trace_access& a) {
     reads_since_write_ += a.count;
+    if (quiet_attempt_) {
+      quiet_reads_ += a.count;
+      quiet_old_ = a.address == control_;
+    }
     if (phase_ == phase::attempt) attempt_reads_ += a.count;
     if (phase_ == phase::receiving) byte_cost_ += a.count;
     if (a.address == status_) {
@@ -280,7 +289,13 @@ class link_decoder {
 
   // A data write that means something on its own.
   void data_write_alone(uint8_t v) {
-    if (phase_ == phase::attempt && v == 0x00 && after_control_write_) {
+    if (phase_ != phase::attempt && v == 0x00 && after_control_write_ && quiet_attempt_ &&
+        quiet_reads_ > 0) {
+      ++attempts_;
+      attempt_old_ = quiet_old_;
+      attempt_reads_ = quiet_reads_;
+      attempt_failed();
+    } else if (phase_ == phase::attempt && v == 0x00 && after_control_write_) {
       attempt_failed();
     } else if (phase_ == phase::switching) {
       if (v == 0x00) {
@@ -295,6 +310,7 @@ class link_decoder {
     } else if (phase_ == phase::receiving) {
       nibble_write(v);
     }
+    quiet_attempt_ = false;
   }
 
   // The PC's acknowledge while receiving: 0x00 takes the low nibble, 0x80
@@ -318,6 +334,12 @@ class link_decoder {
 
   void control_write(uint8_t value) {
     bool idle = value & init_bit;
+    // An idle write of its own may begin an attempt; after its reads, the
+    // next one is the failure's, when that attempt wrote no pattern.
+    if (!(quiet_attempt_ && quiet_reads_ > 0)) {
+      quiet_attempt_ = idle && !after_data_write_ && phase_ != phase::attempt;
+      quiet_reads_ = 0;
+    }
     if (phase_ == phase::attempt && idle && pulses_ > releases_) ++releases_;
     bool carries_byte = (value ^ last_control_) & strobe_bit;
     // An idle write that carries no byte: the next operation's first
@@ -360,7 +382,21 @@ class link_decoder {
     if (phase_ != phase::sending) return;
     sent_accesses_ += cost;
     ++sent_bytes_;
-    protocol_.sent(byte);
+    // The byte counts once its answer has shown: when the PC goes on.
+    sent_pending_ = true;
+    sent_value_ = byte;
+  }
+
+  // At the PC's next write after a byte sent, or at the end of the trace:
+  // a wait that spent its whole budget shows the byte was never taken.
+  void settle_sent() {
+    if (!sent_pending_) return;
+    sent_pending_ = false;
+    if (reads_since_write_ >= byte_budget) {
+      not_taken_ = true;
+      return;
+    }
+    protocol_.sent(sent_value_);
     if (protocol_.request_sent()) {
       phase_ = phase::switching;
       switch_wrote_ = false;
@@ -370,7 +406,7 @@ class link_decoder {
   // The exchange ends: a new attempt begins, or the trace ends. A wait that
   // ran out before it shows here.
   void end_exchange() {
-    if (phase_ == phase::sending && reads_since_write_ >= byte_budget)
+    if (phase_ == phase::sending && not_taken_)
       out_ << "timeout: sending " << protocol_.next_byte() << ", after " << reads_since_write_
            << " reads\n";
     else if (phase_ == phase::receiving && protocol_.expecting())
@@ -380,6 +416,7 @@ class link_decoder {
                              : "check_sync: failed, the last byte was not taken\n");
     if (protocol_.active()) protocol_.end();
     if (phase_ != phase::attempt) phase_ = phase::idle;
+    not_taken_ = false;
   }
 
   void summary() {
@@ -407,6 +444,7 @@ class link_decoder {
   uint64_t reads_since_write_ = 0;
   uint8_t last_control_ = 0;
   bool after_control_write_ = false;  // the access before was a control write
+  bool after_data_write_ = false;     // the write before was to the data register
   bool held_data_ = false;            // a data write waiting for what follows
   uint8_t held_value_ = 0;
   uint64_t held_reads_ = 0;
@@ -423,29 +461,71 @@ class link_decoder {
   bool status_seen_ = false;
   uint64_t byte_cost_ = 0;
 
+  bool sent_pending_ = false;  // a byte sent, its answer not yet seen
+  uint8_t sent_value_ = 0;
+  bool not_taken_ = false;     // the last byte sent was never answered
+
+  // An attempt that fails in its first wait writes no pattern: it shows as
+  // an idle control write, reads, then the failure writes.
+  bool quiet_attempt_ = false;
+  bool quiet_old_ = true;
+  uint64_t quiet_reads_ = 0;
+
   uint64_t sent_bytes_ = 0, sent_accesses_ = 0;
   uint64_t received_bytes_ = 0, received_accesses_ = 0;
 };
 
 }  // namespace
 
-bool parse_trace_line(const std::string& line, trace_access& access) {
-  char kind = 0;
-  unsigned address = 0, value = 0;
-  unsigned long long count = 1;
-  int fields = std::sscanf(line.c_str(), " %c %x %x *%llu", &kind, &address, &value, &count);
-  if (fields < 3 || (kind != 'r' && kind != 'w') || address > 0xFFFF || value > 0xFF) return false;
-  access = {kind, uint16_t(address), uint8_t(value), kind == 'r' ? uint64_t(count) : 1};
-  return access.count > 0;
+namespace {
+
+// At least one hexadecimal digit, at most `most`; false otherwise.
+bool hex_field(const char*& p, int most, unsigned& value) {
+  value = 0;
+  int digits = 0;
+  for (; std::isxdigit((unsigned char)*p); ++p, ++digits) {
+    if (digits == most) return false;
+    value = value * 16 + unsigned(std::isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+  }
+  return digits > 0;
 }
 
-void decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
+}  // namespace
+
+bool parse_trace_line(const std::string& line, trace_access& access) {
+  const char* p = line.c_str();
+  char kind = *p;
+  unsigned address = 0, value = 0;
+  if ((kind != 'r' && kind != 'w') || p[1] != ' ') return false;
+  p += 2;
+  if (!hex_field(p, 4, address) || *p++ != ' ') return false;
+  const char* value_at = p;
+  if (!hex_field(p, 2, value) || p - value_at != 2) return false;
+  uint64_t count = 1;
+  if (kind == 'r' && p[0] == ' ' && p[1] == '*') {
+    p += 2;
+    if (!std::isdigit((unsigned char)*p)) return false;
+    count = 0;
+    for (; std::isdigit((unsigned char)*p); ++p) {
+      if (count > (UINT64_MAX - 9) / 10) return false;
+      count = count * 10 + uint64_t(*p - '0');
+    }
+  }
+  if (*p != 0 || count == 0) return false;
+  access = {kind, uint16_t(address), uint8_t(value), count};
+  return true;
+}
+
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
   link_decoder link(out, base);
   std::string line;
   trace_access access;
-  while (std::getline(in, line))
-    if (parse_trace_line(line, access)) link.feed(access);
+  for (size_t number = 1; std::getline(in, line); ++number) {
+    if (!parse_trace_line(line, access)) return number;
+    link.feed(access);
+  }
   link.finish();
+  return 0;
 }
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {

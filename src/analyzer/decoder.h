@@ -3,6 +3,7 @@
 // count, record and data block of the protocol, each timeout, and at the end
 // the register accesses per byte moved each way.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -22,8 +23,9 @@ struct trace_access {
 bool parse_trace_line(const std::string& line, trace_access& access);
 
 // Decodes a whole trace; base: the port's base address, or 0 to take it from
-// the first write (the control register's idle value).
-void decode_trace(std::istream& in, std::ostream& out, uint16_t base = 0);
+// the first write (the control register's idle value). Returns 0, or the
+// number of the first line that is no access, where decoding stopped.
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base = 0);
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size);
 

@@ -1,4 +1,5 @@
 // nelvo-trace: reads a register trace and prints what crossed the cable.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,21 @@ const char usage[] =
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
     "  trace events with --qemu) shows crossing the cable, one line an event;\n"
-    "  --from-qemu only turns QEMU's events into a register trace\n";
+    "  --from-qemu only turns QEMU's events into a register trace\n"
+    "  -h, --help; -V, --version\n";
+
+// Decodes a trace into out; false, with the cause on standard error, when a
+// line of it is no access.
+bool decode(std::istream& in, const char* name, uint16_t base) {
+  std::ostringstream events;
+  size_t bad = nelvo::decode_trace(in, events, base);
+  if (bad != 0) {
+    std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name, bad);
+    return false;
+  }
+  std::cout << events.str();
+  return true;
+}
 
 }  // namespace
 
@@ -37,13 +52,16 @@ int main(int argc, char** argv) {
       convert_only = true;
     } else if (std::strncmp(arg, "--base=", 7) == 0) {
       base = std::strtol(arg + 7, nullptr, 0);
-    } else if (std::strcmp(arg, "--help") == 0) {
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(usage, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+      std::printf("nelvo-trace %s\n", NELVO_VERSION);
       return 0;
     } else if (arg[0] != '-' && !path) {
       path = arg;
     } else {
-      std::fprintf(stderr, "nelvo-trace: unknown option %s\n%s", arg, usage);
+      std::fprintf(stderr, "nelvo-trace: unknown option %s; nelvo-trace --help lists them\n", arg);
       return 2;
     }
   }
@@ -51,19 +69,18 @@ int main(int argc, char** argv) {
   if (path) {
     file.open(path);
     if (!file) {
-      std::fprintf(stderr, "nelvo-trace: cannot read %s\n", path);
+      std::fprintf(stderr, "nelvo-trace: cannot read %s: %s\n", path, std::strerror(errno));
       return 2;
     }
   }
   std::istream& in = path ? static_cast<std::istream&>(file) : std::cin;
-  if (qemu_base < 0) {
-    nelvo::decode_trace(in, std::cout, uint16_t(base));
-  } else if (convert_only) {
+  const char* name = path ? path : "(standard input)";
+  if (qemu_base < 0) return decode(in, name, uint16_t(base)) ? 0 : 2;
+  if (convert_only) {
     nelvo::qemu_to_trace(in, std::cout, uint16_t(qemu_base));
-  } else {
-    std::stringstream trace;
-    nelvo::qemu_to_trace(in, trace, uint16_t(qemu_base));
-    nelvo::decode_trace(trace, std::cout, uint16_t(qemu_base));
+    return 0;
   }
-  return 0;
+  std::stringstream trace;
+  nelvo::qemu_to_trace(in, trace, uint16_t(qemu_base));
+  return decode(trace, name, uint16_t(qemu_base)) ? 0 : 2;
 }
