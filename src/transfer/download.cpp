@@ -112,7 +112,7 @@ int open_recive() {
   std::memmove(file_name, file_name + 1, std::strlen(file_name));
   if (file_name[0] == 0) return -1;
   if (!fnsplit(file_name, drive, dir, file, ext)) {
-    con_print(path_too_long);
+    con_print("%s", path_too_long);
     return -1;
   }
   // The directory of the request, found once for every file of it.

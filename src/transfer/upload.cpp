@@ -45,7 +45,7 @@ static bool send_blocks() {
 int transfer() {
   number_of_32k = 0;
   if (!fnsplit(file_name, drive, dir, file, ext)) {
-    con_print(path_too_long);
+    con_print("%s", path_too_long);
     return -1;
   }
   if (find_first() != 0) {
