@@ -14,6 +14,12 @@
 
 namespace nelvo::test {
 
+// The poll budgets as the protocol states them, written out here rather
+// than taken from the program: 20 passes of 65,536 reads a byte, 8,192 in
+// link synchronisation.
+constexpr long reads_per_byte = 1310720;
+constexpr long sync_reads = 8192;
+
 struct access {
   char kind;  // 'r' or 'w'
   uint16_t address;

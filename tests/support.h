@@ -78,8 +78,10 @@ std::string bytes_received(const std::string& trace);
 // The register writes of a trace, as its "w ..." lines.
 std::vector<std::string> writes(const std::string& trace);
 
-// Compares text with a golden file beside the tests (NELVO_REGENERATE=1
-// writes it anew instead).
+// Compares text with a golden file beside the tests, showing every line
+// that differs. NELVO_REGENERATE=1 (and no other value) writes it anew
+// instead, and the test then fails with the diff, or is skipped when
+// nothing changed.
 void expect_golden(const std::string& name, const std::string& text);
 
 std::string hex(const std::string& bytes);

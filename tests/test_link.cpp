@@ -66,7 +66,7 @@ TEST_P(both_modes, a_timeout_on_byte_k_returns_count_minus_k_plus_one) {
   EXPECT_EQ(p.log.back().kind, 'r');
   long misses = 0;
   for (auto it = p.log.rbegin(); it != p.log.rend() && it->kind == 'r'; ++it) ++misses;
-  EXPECT_EQ(misses, byte_budget);
+  EXPECT_EQ(misses, reads_per_byte);
 }
 
 TEST_P(both_modes, received_bytes_come_as_two_nibbles) {
@@ -98,7 +98,7 @@ TEST(out32kx_, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
   // Strobe state 1 read back, answer line never at 1 in old mode... it
   // reads 0 here: control 0xC5 has auto-feed bit 0.
   EXPECT_EQ(out32kx(buffer, 32768, 0x37a, 0), 32768);
-  EXPECT_EQ(s.reads(), 1 + byte_budget);
+  EXPECT_EQ(s.reads(), 1 + reads_per_byte);
   EXPECT_TRUE(s.writes().empty());
   io = nullptr;
 }
@@ -146,16 +146,51 @@ TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
   const long left = 100;
   scripted_io s;
   // Busy shows after all but `left` reads of the budget, and never goes back.
-  s.answer = [](uint16_t, long n) { return uint8_t(n >= byte_budget - left ? 0x87 : 0x07); };
+  s.answer = [](uint16_t, long n) { return uint8_t(n >= reads_per_byte - left ? 0x87 : 0x07); };
   io = &s;
   uint8_t got[3];
   EXPECT_EQ(in32k(got, 3, 0x378), 3);
   // Reads: the first wait's misses and its hit, the nibble read, then
   // `left` misses of the second wait.
-  EXPECT_EQ(s.reads(), (byte_budget - left) + 1 + 1 + left);
+  EXPECT_EQ(s.reads(), (reads_per_byte - left) + 1 + 1 + left);
   EXPECT_EQ(s.log.back().kind, 'r');
   EXPECT_EQ(s.writes().back(), (access{'w', 0x378, 0x00}));
   io = nullptr;
+}
+
+// The budgets at their edges: the last miss that still passes, the first
+// that fails.
+TEST(out32kx_, a_byte_may_miss_1310719_reads_and_not_1310720) {
+  for (long misses : {reads_per_byte - 1, reads_per_byte}) {
+    scripted_io s;
+    // Strobe state 0 read first; auto-feed then reads 1 (not taken) for
+    // `misses` reads, 0 (taken) after.
+    s.answer = [&](uint16_t a, long n) {
+      return uint8_t(a != 0x37a ? 0x7F : n == 0 || n > misses ? 0xC4 : 0xC6);
+    };
+    io = &s;
+    EXPECT_EQ(out32kx(buffer, 1, 0x37a, 0), misses < reads_per_byte ? 0 : 1) << misses;
+    EXPECT_EQ(s.reads(), 1 + misses + (misses < reads_per_byte)) << misses;
+    io = nullptr;
+  }
+}
+
+TEST(in32k_, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_1310720) {
+  const long first = 1000;
+  for (long second : {reads_per_byte - 1 - first, reads_per_byte - first}) {
+    scripted_io s;
+    // Busy low after `first` misses; back high after `second` more misses
+    // of the second wait (the nibble read between them counts for none).
+    s.answer = [&](uint16_t, long n) {
+      if (n < first) return uint8_t(0x07);
+      if (n <= first + 1 + second) return uint8_t(0x87);
+      return uint8_t(0x07);
+    };
+    io = &s;
+    uint8_t got;
+    EXPECT_EQ(in32k(&got, 1, 0x378), first + second < reads_per_byte ? 0 : 1) << second;
+    io = nullptr;
+  }
 }
 
 TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
@@ -165,7 +200,7 @@ TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   uint8_t got[15];
   EXPECT_EQ(in32k(got, 15, 0x378), 15);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x80}}));
-  EXPECT_EQ(s.reads(), byte_budget);
+  EXPECT_EQ(s.reads(), reads_per_byte);
   io = nullptr;
 }
 

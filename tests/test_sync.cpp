@@ -60,7 +60,7 @@ TEST_P(handshake, the_five_waits_share_one_budget_of_8192_missed_reads) {
     com_mode = m.mode;
     EXPECT_EQ(sync_header(), c.result) << "latency " << c.latency;
     // Four waits miss `latency` reads each; the first passes at once.
-    EXPECT_EQ(reads(p.log), c.result == 0 ? 4 * c.latency + 5 : sync_budget + 4)
+    EXPECT_EQ(reads(p.log), c.result == 0 ? 4 * c.latency + 5 : sync_reads + 4)
         << "latency " << c.latency;
   }
 }
@@ -71,7 +71,7 @@ TEST_P(handshake, with_no_unit_each_attempt_fails_in_its_second_wait_and_switche
   com_mode = m.mode;
   EXPECT_EQ(sync_header(), -1);
   EXPECT_EQ(com_mode, 1 - m.mode);
-  EXPECT_EQ(reads(p.log), 1 + sync_budget);
+  EXPECT_EQ(reads(p.log), 1 + sync_reads);
   EXPECT_EQ(writes(p.log), (std::vector<access>{{'w', 0x37a, 0x04},
                                                 {'w', 0x378, m.first},
                                                 {'w', 0x37a, 0x00},
@@ -81,6 +81,73 @@ TEST_P(handshake, with_no_unit_each_attempt_fails_in_its_second_wait_and_switche
 
 INSTANTIATE_TEST_SUITE_P(sync, handshake, ::testing::ValuesIn(modes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A unit whose answer at each of the five waits shows after a given number
+// of missed reads of the handshake line.
+class slow_handshake : public port_io {
+ public:
+  slow_handshake(bool new_mode, std::vector<long> misses) : new_(new_mode), misses_(misses) {}
+  uint8_t read(uint16_t address) override {
+    ++reads;
+    // Old mode: select-in (control bit 3) reads 0, 1, 0, 1, 0 as the answers;
+    // new mode: error (status bit 3) reads 1, 0, 1, 0, 1.
+    bool answer_here = address == (new_ ? 0x379 : 0x37a);
+    bool level = (wait_ % 2 == 1) != new_;
+    bool shown = wait_ < 5 && missed_ == misses_[wait_];
+    if (!answer_here) return 0x7F;
+    if (shown) {
+      ++wait_;
+      missed_ = 0;
+    } else {
+      ++missed_;
+      level = !level;
+    }
+    return uint8_t((new_ ? 0x77 : 0xC4) | (level ? 0x08 : 0));
+  }
+  void write(uint16_t, uint8_t) override {}
+  long reads = 0;
+
+ private:
+  bool new_;
+  std::vector<long> misses_;
+  int wait_ = 0;
+  long missed_ = 0;
+};
+
+// One budget of 8,192 missed reads for the five waits together: 8,191
+// passes, wherever they fall, and 8,192 fails.
+TEST_P(handshake, the_budget_of_an_attempt_ends_at_exactly_8192_missed_reads) {
+  const mode_case& m = GetParam();
+  struct cas {
+    std::vector<long> misses;
+    int result;
+  };
+  const cas cases[] = {
+      {{8191, 0, 0, 0, 0}, 0},       {{8192, 0, 0, 0, 0}, -1},
+      {{0, 2000, 2000, 2000, 2191}, 0}, {{0, 2000, 2000, 2000, 2192}, -1},
+      {{0, 0, 0, 0, 8191}, 0},       {{1, 2, 3, 4, 8182}, -1},
+  };
+  for (const cas& c : cases) {
+    slow_handshake unit(m.mode == 1, c.misses);
+    start_on_port(unit, 0x378);
+    com_mode = m.mode;
+    long total = 0;
+    for (long n : c.misses) total += n;
+    EXPECT_EQ(sync_header(), c.result) << total;
+    EXPECT_EQ(unit.reads, c.result == 0 ? total + 5 : sync_reads + [&] {
+      // The hits before the wait that ran out.
+      long spent = 0;
+      int hits = 0;
+      for (long n : c.misses) {
+        if (spent + n >= sync_reads) break;
+        spent += n;
+        ++hits;
+      }
+      return hits;
+    }()) << total;
+    io = nullptr;
+  }
+}
 
 TEST(com_mode_, follows_each_attempt) {
   struct cas {
@@ -103,6 +170,19 @@ TEST(com_mode_, follows_each_attempt) {
   }
 }
 
+// Each operation's wait goes on with the spinner where the one before left
+// it: a unit in new mode, each operation begun in old mode.
+TEST(connect_wait_, the_spinner_of_a_later_operation_goes_on_where_the_last_stopped) {
+  emulated_port p({unit_mode::new_mode});
+  testing::internal::CaptureStdout();
+  for (int operation = 0; operation < 3; ++operation) {
+    com_mode = 0;
+    connect_wait(false);
+    EXPECT_EQ(com_mode, 1);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "/\b-\b|\b");
+}
+
 TEST(flip_action_, the_spinner_has_five_places_and_goes_on_across_operations) {
   reset_sync_state();
   testing::internal::CaptureStdout();
@@ -118,8 +198,8 @@ TEST(check_sync_, old_mode_goes_on_when_strobe_and_auto_feed_agree) {
     long reads;
   };
   // Control bits 0 and 1 as read; status reads busy at rest.
-  for (cas c : {cas{0xC7, 0, 2}, cas{0xC4, 0, 3}, cas{0xC5, -1, 2 * sync_budget},
-                cas{0xC6, -1, 2 * sync_budget}}) {
+  for (cas c : {cas{0xC7, 0, 2}, cas{0xC4, 0, 3}, cas{0xC5, -1, 2 * sync_reads},
+                cas{0xC6, -1, 2 * sync_reads}}) {
     scripted_io s;
     s.answer = [&](uint16_t a, long) { return uint8_t(a == 0x37a ? c.control : 0x7F); };
     io = &s;
@@ -147,9 +227,39 @@ TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
     if (c.result == 0)
       EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x00}}));
     else
-      EXPECT_EQ(s.reads(), 2 * sync_budget);
+      EXPECT_EQ(s.reads(), 2 * sync_reads);
   }
   io = nullptr;
+}
+
+TEST(check_sync_, its_waits_end_at_exactly_8192) {
+  struct cas {
+    const char* what;
+    long outer_misses, inner_misses;
+    int result;
+  };
+  const cas cases[] = {
+      {"the last byte taken at the 8,192nd pass", 8191, 0, 0},
+      {"not taken in 8,192 passes", 8192, 0, -1},
+      {"busy at rest at the 8,192nd read", 0, 8191, 0},
+      {"busy not at rest in 8,192 reads", 0, 8192, -1},
+  };
+  for (const cas& c : cases) {
+    scripted_io s;
+    // New mode: control 0xC4 (strobe 0) with select 0 (status 0x6F) is no
+    // answer yet; select 1 (0x7F) is. Busy: status bit 7 reads 1 until the
+    // inner misses are spent.
+    s.answer = [&](uint16_t a, long n) {
+      if (a == 0x37a) return uint8_t(0xC4);
+      if (n < c.outer_misses) return uint8_t(0x6F);
+      return uint8_t(n < c.outer_misses + 1 + c.inner_misses ? 0xFF : 0x7F);
+    };
+    io = &s;
+    port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
+    com_mode = 1;
+    EXPECT_EQ(check_sync(), c.result) << c.what;
+    io = nullptr;
+  }
 }
 
 TEST(check_sync_, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
@@ -160,7 +270,7 @@ TEST(check_sync_, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
   com_mode = 0;
   EXPECT_EQ(check_sync(), -1);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x00}}));
-  EXPECT_EQ(s.reads(), 1 + sync_budget);
+  EXPECT_EQ(s.reads(), 1 + sync_reads);
   io = nullptr;
 }
 
