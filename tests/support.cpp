@@ -390,4 +390,12 @@ std::string hex(const std::string& bytes) {
   return text;
 }
 
+std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
+
+std::string record(uint32_t length, std::string name, std::string ext) {
+  name.resize(8, ' ');
+  ext.resize(3, ' ');
+  return le32(length) + name + ext;
+}
+
 }  // namespace nelvo::test

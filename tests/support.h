@@ -86,4 +86,9 @@ void expect_golden(const std::string& name, const std::string& text);
 
 std::string hex(const std::string& bytes);
 
+// A number as the protocol sends it: four bytes, low byte first.
+std::string le32(uint32_t n);
+// A file record: the length, then name and extension filled with spaces.
+std::string record(uint32_t length, std::string name, std::string ext);
+
 }  // namespace nelvo::test

@@ -19,8 +19,6 @@ std::string decoded(const std::string& trace) {
   return out.str();
 }
 
-std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
-
 struct scenario {
   const char* name;
   std::vector<std::string> options;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
+#include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
 
-const std::string banner =
-    "---------- PC to Nelvo upload/download program version 2.0 ----------\n";
 
 std::string crlf(const std::string& text) {
   std::string out;
@@ -62,22 +63,22 @@ TEST(e2e_wait_keys, a_wait_with_no_unit_is_golden) {
 TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
   struct cas {
     const char* key;
-    const char* shown;
+    std::string shown;
     int status;
   };
   const cas cases[] = {
       {"2", "2\n", 0},
       {"\r", "1\n", 0},
-      {"\x1b", "no this port, error!!!\a\n", 255},
-      {"\x1b[A", "no this port, error!!!\a\n", 255},  // a cursor key gives 0 first
-      {"x", "no this port, error!!!\a\n", 255},
+      {"\x1b", refused, 255},
+      {"\x1b[A", refused, 255},  // a cursor key gives 0 first
+      {"x", refused, 255},
       // Keys DOS has no code for come as an extended key all the same.
-      {"\x1b[Z", "no this port, error!!!\a\n", 255},   // shift-tab
-      {"\x1b[E", "no this port, error!!!\a\n", 255},   // keypad 5
-      {"\x1b[25~", "no this port, error!!!\a\n", 255},  // F13
-      {"\x1bOM", "no this port, error!!!\a\n", 255},   // keypad Enter
-      {"\x1b[", "no this port, error!!!\a\n", 255},    // Alt-[
-      {"\x1b[99999999999999999999999999~", "no this port, error!!!\a\n", 255},
+      {"\x1b[Z", refused, 255},   // shift-tab
+      {"\x1b[E", refused, 255},   // keypad 5
+      {"\x1b[25~", refused, 255},  // F13
+      {"\x1bOM", refused, 255},   // keypad Enter
+      {"\x1b[", refused, 255},    // Alt-[
+      {"\x1b[99999999999999999999999999~", refused, 255},
   };
   for (const cas& c : cases) {
     scratch_dir d;
@@ -85,7 +86,7 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
                                  {{"(1-2) : ", c.key}, {"[quit] : ", "quit\r"}}, d.path());
     std::string want = "port1 = 378\nport2 = 278\n\n" + banner +
                        "Please input download printer port no (1-2) : " + c.shown;
-    if (c.status == 0) want += "\nCommand [out(file)] [in(/file)] [quit] : quit\n";
+    if (c.status == 0) want += prompt + "quit\n";
     EXPECT_EQ(r.out, crlf(want)) << c.key;
     EXPECT_EQ(r.status, c.status) << c.key;
   }
@@ -100,8 +101,7 @@ TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
                                 {"[quit] : ", "quit\r"}},
                                d.path());
   EXPECT_EQ(r.out, crlf("port1 = 378\nport2 = 278\n\n" + banner +
-                        "Please input download printer port no (1-2) : 2\n"
-                        "\nCommand [out(file)] [in(/file)] [quit] : quit\n"));
+                        "Please input download printer port no (1-2) : 2\n" + prompt + "quit\n"));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -144,8 +144,7 @@ TEST(e2e_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits)
                                {{"[quit] : ", "a.txt   b.txt\r"}, {"[quit] : ", ""},
                                 {"[quit] : ", "q\r"}},
                                d.path());
-  const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
-  EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + prompt + "a.txt   b.txt\nfile not found!!!\a\n" +
+    EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + prompt + "a.txt   b.txt\nfile not found!!!\a\n" +
                         prompt + "file not found!!!\a\n" + prompt + "q\n"));
   EXPECT_EQ(r.status, 0);
 }
@@ -174,7 +173,11 @@ TEST(e2e_terminal, the_mode_is_restored_on_every_way_out) {
   };
   for (const cas& c : cases) {
     scratch_dir d;
+    write_file(d / "X", "earlier");
     std::string out = stty_after(c.script, c.steps, d.path());
+    // Nothing was received: the file of the request stays, nothing is added.
+    EXPECT_EQ(read_file(d / "X"), "earlier") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1) << c.name;
     EXPECT_NE(out.find(c.status), std::string::npos) << c.name << ":\n" << out;
     size_t after = out.find("status=");
     ASSERT_NE(after, std::string::npos) << c.name;

@@ -9,24 +9,12 @@
 
 #include <filesystem>
 
+#include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
 
-const std::string start_text = "port1 = 378\n\n"
-                               "---------- PC to Nelvo upload/download program version 2.0 ----------\n"
-                               "port select is : 1\n";
-const std::string no_fit =
-    "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
-
-std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
-
-std::string record(uint32_t length, std::string name, std::string ext) {
-  name.resize(8, ' ');
-  ext.resize(3, ' ');
-  return le32(length) + name + ext;
-}
 
 size_t entries(const std::string& dir) {
   return size_t(std::distance(std::filesystem::directory_iterator(dir), {}));
@@ -67,7 +55,7 @@ TEST_F(places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted)
   for (const std::string& word : {"/" + x64 + "/YY/Q.BIN", "/" + x64 + "/LONGNAMEX.BIN",
                                   std::string("LONGFILENAME.BIN"), std::string("NAME.TEXT")}) {
     run_result r = nelvo({reply("\x01" + record(5, "GOT", "TXT") + "12345")}, {"1", word});
-    EXPECT_EQ(r.out, start_text + no_fit) << word;
+    EXPECT_EQ(r.out, start_text + path_too_long) << word;
     EXPECT_EQ(r.status, 255) << word;
     EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"}) << word;
   }

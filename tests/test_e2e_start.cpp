@@ -2,15 +2,12 @@
 // loop: port listing, choice of the port, prompt, quit, refusals.
 #include <gtest/gtest.h>
 
+#include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
 
-const std::string banner =
-    "---------- PC to Nelvo upload/download program version 2.0 ----------\n";
-const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
-const std::string refused = "no this port, error!!!\a\n";
 
 struct start_case {
   const char* name;
@@ -18,7 +15,7 @@ struct start_case {
   const char* listing;
   std::vector<std::string> args;
   const char* input;
-  const char* after_banner;
+  std::string after_banner;
   int status;
 };
 
@@ -34,47 +31,54 @@ TEST_P(start, prints_the_listing_and_chooses_the_port) {
   EXPECT_EQ(r.out, std::string(c.listing) + "\n" + banner + c.after_banner);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, "");
-  // 0x04 to the chosen port's control register is the only write before
-  // the first prompt; a refusal or no port writes nothing.
-  std::vector<std::string> w = writes(read_file(d / "trace"));
-  if (c.status == 0)
-    EXPECT_EQ(w.size(), 1u) << "writes: " << w.size();
-  else
-    EXPECT_TRUE(w.empty());
+  // 0x04 to the chosen port's control register is the only access before
+  // the first prompt; a refusal or no port makes none.
+  std::string trace = read_file(d / "trace");
+  if (c.status == 0) {
+    unsigned words[4] = {};
+    std::sscanf(c.ports, "%x,%x,%x,%x", &words[0], &words[1], &words[2], &words[3]);
+    size_t asked = c.after_banner.find(") : ");
+    int chosen = asked == std::string::npos ? 1 : c.after_banner[asked + 4] - '0';
+    char only[16];
+    std::snprintf(only, sizeof only, "w %x 04\n", words[chosen - 1] + 2);
+    EXPECT_EQ(trace, only);
+  } else {
+    EXPECT_EQ(trace, "");
+  }
 }
 
 const std::string two_ports = "port1 = 378\nport2 = 278\n";
 const std::string question2 = "Please input download printer port no (1-2) : ";
 
 const start_case start_cases[] = {
-    {"one_port", "0x378,0,0,0", "port1 = 378\n", {}, "q\n", "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+    {"one_port", "0x378,0,0,0", "port1 = 378\n", {}, "q\n", prompt, 0},
     {"two_ports_digit_2", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "2q\n",
-     "Please input download printer port no (1-2) : 2\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     "Please input download printer port no (1-2) : 2\n" + prompt, 0},
     {"two_ports_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\rq\n",
-     "Please input download printer port no (1-2) : 1\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     "Please input download printer port no (1-2) : 1\n" + prompt, 0},
     {"two_ports_line_feed_is_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\nq\n",
-     "Please input download printer port no (1-2) : 1\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     "Please input download printer port no (1-2) : 1\n" + prompt, 0},
     {"two_ports_digit_3", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "3",
-     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+     "Please input download printer port no (1-2) : " + refused, 255},
     {"two_ports_digit_0", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "0",
-     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+     "Please input download printer port no (1-2) : " + refused, 255},
     {"two_ports_letter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "a",
-     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+     "Please input download printer port no (1-2) : " + refused, 255},
     {"two_ports_esc", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\x1b",
-     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+     "Please input download printer port no (1-2) : " + refused, 255},
     {"two_ports_input_ended", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "",
-     "Please input download printer port no (1-2) : no this port, error!!!\a\n", 255},
+     "Please input download printer port no (1-2) : " + refused, 255},
     {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255},
     {"gap_ends_the_listing", "0x378,0,0x278,0", "port1 = 378\n", {}, "q\n",
-     "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     prompt, 0},
     {"repeat_ends_the_listing", "0x378,0x378,0x278,0", "port1 = 378\n", {}, "q\n",
-     "\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     prompt, 0},
     {"three_ports", "0x3bc,0x378,0x278,0x278", "port1 = 3bc\nport2 = 378\nport3 = 278\n", {},
-     "3q\n", "Please input download printer port no (1-3) : 3\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     "3q\n", "Please input download printer port no (1-3) : 3\n" + prompt, 0},
     {"four_ports", "0x3bc,0x378,0x278,0x2bc", "port1 = 3bc\nport2 = 378\nport3 = 278\nport4 = 2bc\n",
-     {}, "4q\n", "Please input download printer port no (1-4) : 4\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     {}, "4q\n", "Please input download printer port no (1-4) : 4\n" + prompt, 0},
     {"one_argument_is_ignored", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {"7"}, "2QUIT\n",
-     "Please input download printer port no (1-2) : 2\n\nCommand [out(file)] [in(/file)] [quit] : ", 0},
+     "Please input download printer port no (1-2) : 2\n" + prompt, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(e2e, start, ::testing::ValuesIn(start_cases),
@@ -154,14 +158,11 @@ TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
   scratch_dir d;
   std::string fits(127, 'a'), over(128, 'b');
   run_result r = run_nelvo({"--emulate=."}, fits + " " + over + "\nq\n", d.path());
-  const std::string too_long = "command too long, at most 127 characters !!!\a\n";
   // A word of 127 characters is taken whole: as a path it holds no 8.3 name.
-  const std::string no_path =
-      "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
-  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + no_path + prompt + too_long + prompt);
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + path_too_long + prompt + command_too_long + prompt);
   EXPECT_EQ(r.status, 0);
   r = run_nelvo({"--emulate=.", "1", std::string(200, 'c')}, "", d.path());
-  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + too_long);
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + command_too_long);
   EXPECT_EQ(r.status, 255);
 }
 

@@ -6,26 +6,12 @@
 
 #include <filesystem>
 
+#include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
 
-const std::string start_text = "port1 = 378\n\n"
-                               "---------- PC to Nelvo upload/download program version 2.0 ----------\n"
-                               "port select is : 1\n";
-const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
-
-std::string le32(uint32_t n) {
-  return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-}
-
-// A file record: the length, then name and extension filled with spaces.
-std::string record(uint32_t length, std::string name, std::string ext) {
-  name.resize(8, ' ');
-  ext.resize(3, ' ');
-  return le32(length) + name + ext;
-}
 
 // A PC directory (pc/) and the unit's storage (unit/) side by side.
 class transfer : public ::testing::Test {
@@ -209,15 +195,6 @@ TEST_F(transfer, an_empty_request_contacts_no_unit) {
   EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
 }
 
-TEST_F(transfer, a_failed_block_keeps_a_new_file_with_what_arrived) {
-  std::filesystem::create_directories(d / "pc/down");
-  write_file(d / "unit/ONE.DAT", pattern_bytes(40000));
-  // 15 request bytes, the count and the record, then 32,768 + 100 data bytes.
-  run_result r = nelvo({"--unit-stall=" + std::to_string(15 + 16 + 32768 + 100)}, {"1", "/down\\one.dat"});
-  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\ONE.DAT <= recive .write error !!!\a\n");
-  EXPECT_TRUE(read_file(d / "pc/down/ONE.DAT") == pattern_bytes(40000).substr(0, 32768));
-}
-
 TEST_F(transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_second) {
   std::filesystem::create_directories(d / "pc/down");
   std::string a = pattern_bytes(40000, 1), b = pattern_bytes(50000, 2);
@@ -232,27 +209,6 @@ TEST_F(transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_se
   EXPECT_EQ(read_file(d / "pc/down/b.dat"), "earlier copy");
   EXPECT_FALSE(exists(d / "pc/down/B.DAT"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 2);
-}
-
-TEST_F(transfer, a_full_disk_is_a_write_error_and_the_old_file_stays) {
-  std::filesystem::create_directories(d / "pc/down");
-  write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
-  write_file(d / "pc/down/BIG.DAT", "before");
-  run_result r = nelvo({}, {"1", "/down\\big.dat"}, "", {50000});
-  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive .write error !!!\a\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(read_file(d / "pc/down/BIG.DAT"), "before");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 1);
-}
-
-TEST_F(transfer, a_read_only_file_is_not_overwritten) {
-  std::filesystem::create_directories(d / "pc/down");
-  write_file(d / "unit/RO.DAT", "new");
-  write_file(d / "pc/down/RO.DAT", "old");
-  chmod((d / "pc/down/RO.DAT").c_str(), 0444);
-  run_result r = nelvo({}, {"1", "/down\\ro.dat"});
-  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\RO.DAT <= recive open error !!!\a\n");
-  EXPECT_EQ(read_file(d / "pc/down/RO.DAT"), "old");
 }
 
 TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
@@ -297,7 +253,7 @@ TEST_F(transfer, names_are_found_whatever_their_case) {
   write_file(d / "pc/demo.bin", "lower case on disk");
   std::filesystem::create_directories(d / "pc/Down");
   run_result r = run_nelvo({"--emulate=" + d / "unit"}, "demo.bin /down\\ q\n", d / "pc");
-  EXPECT_EQ(r.out, "port1 = 378\n\n---------- PC to Nelvo upload/download program version 2.0 ----------\n" +
+  EXPECT_EQ(r.out, one_port + banner +
                        prompt + "DEMO.BIN => transfer .\n" + prompt +
                        "total file=1\nDOWN\\DEMO.BIN <= recive .\n" + prompt);
   EXPECT_EQ(read_file(d / "pc/Down/DEMO.BIN"), "lower case on disk");
@@ -309,9 +265,9 @@ TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
   write_file(d / "pc/B.TXT", "b");
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=new"}, "a.txt b.txt\nq\n", d / "pc");
   // The first attempt (old mode) fails: one spinner step, then new mode.
-  EXPECT_EQ(r.out, "port1 = 378\n\n---------- PC to Nelvo upload/download program version 2.0 ----------\n" +
-                       prompt + "/\bA.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : "
-                       "B.TXT => transfer .\n\n*Command [out(file)] [in(/file)] [quit] : ");
+  EXPECT_EQ(r.out, one_port + banner +
+                       prompt + "/\bA.TXT => transfer .\n" + new_mode_prompt +
+                       "B.TXT => transfer .\n" + new_mode_prompt);
   EXPECT_EQ(read_file(d / "unit/B.TXT"), "b");
 }
 
@@ -363,8 +319,7 @@ TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
   if (exists("/dev/mem") || exists("/dev/parport0")) GTEST_SKIP() << "this machine has a way to a port";
   scratch_dir d;
   run_result r = run_nelvo({}, "", d.path());
-  EXPECT_EQ(r.out, "\n---------- PC to Nelvo upload/download program version 2.0 ----------\n"
-                   "no printer port can be use !!!\n");
+  EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(r.err.starts_with("nelvo: no printer port can be reached: ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);

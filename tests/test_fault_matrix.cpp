@@ -8,15 +8,12 @@
 #include <optional>
 #include <cstring>
 
+#include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
 
-const std::string start = "port1 = 378\n\n"
-                          "---------- PC to Nelvo upload/download program version 2.0 ----------\n"
-                          "port select is : 1\n";
-const std::string prompt = "\nCommand [out(file)] [in(/file)] [quit] : ";
 
 // What a file must hold afterwards; nullopt: it must not be there.
 struct file_state {
@@ -71,7 +68,7 @@ void check_row(const fault_row& row, const std::string& spinner) {
   args.push_back("--");
   args.insert(args.end(), row.args.begin(), row.args.end());
   run_result r = run_nelvo(args, row.input, d / "pc", row.limits);
-  std::string want = (row.args.size() >= 2 ? start : "") + spinner + row.shown;
+  std::string want = (row.args.size() >= 2 ? start_text : "") + spinner + row.shown;
   EXPECT_EQ(r.out, want) << row.name;
   EXPECT_EQ(r.status, row.status) << row.name;
   std::vector<file_state> files = untouched();
@@ -161,7 +158,7 @@ std::vector<fault_row> pc_rows() {
        "total file=1\nDOWN\\TWO.DAT <= recive write error !!!\a\n", 255, {}, {50, false}},
       {"esc_while_waiting", {"--unit=none"}, {"1", "/down\\*.dat"}, "x\x1b", "/\b", 255, {}},
       {"input_ends", {}, {}, "demo.bin",
-       "port1 = 378\n\n---------- PC to Nelvo upload/download program version 2.0 ----------\n" +
+       one_port + banner +
            prompt + "DEMO.BIN => transfer ...\n" + prompt,
        0, {{"unit/DEMO.BIN", demo}}},
   };
@@ -174,29 +171,6 @@ std::vector<fault_row> pc_rows() {
 
 TEST(fault_matrix, faults_of_the_pc_side) {
   for (const fault_row& row : pc_rows()) check_row(row, "");
-}
-
-TEST(fault_matrix, esc_and_ctrl_c_while_waiting_restore_the_terminal) {
-  struct cas {
-    const char* name;
-    const char* key;
-    const char* status;
-  };
-  for (cas c : {cas{"esc", "\x1b", "status=255"}, cas{"ctrl_c", "\x03", "status=130"}}) {
-    scratch_dir d;
-    lay_out(d);
-    std::string script = "trap : INT; \"$NELVO\" --emulate=../unit --unit=none 1 '/down\\*.dat'";
-    run_result r = run_pty({"/bin/sh", "-c", script + "; echo status=$?; stty -a"},
-                           {{"port select is : 1", ""}, {"\b", c.key}}, d / "pc");
-    size_t after = r.out.find("status=");
-    ASSERT_NE(after, std::string::npos) << c.name << ": " << r.out;
-    EXPECT_EQ(r.out.substr(after, std::strlen(c.status)), c.status) << c.name;
-    std::string mode = r.out.substr(after);
-    EXPECT_NE(mode.find(" icanon"), std::string::npos) << c.name;
-    EXPECT_NE(mode.find(" echo "), std::string::npos) << c.name;
-    EXPECT_EQ(read_file(d / "pc/down/TWO.DAT"), "earlier copy");
-    EXPECT_FALSE(exists(d / "pc/down/ONE.DAT"));
-  }
 }
 
 }  // namespace

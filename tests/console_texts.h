@@ -1,0 +1,20 @@
+// The program's own console texts, as every test expects them.
+#pragma once
+#include <string>
+
+namespace nelvo::test {
+
+inline const std::string banner =
+    "---------- PC to Nelvo upload/download program version 2.0 ----------\n";
+inline const std::string prompt_text = "Command [out(file)] [in(/file)] [quit] : ";
+inline const std::string prompt = "\n" + prompt_text;             // old mode
+inline const std::string new_mode_prompt = "\n*" + prompt_text;   // new mode
+inline const std::string refused = "no this port, error!!!\a\n";
+inline const std::string one_port = "port1 = 378\n\n";
+// Command-line mode with one port at 0x378, up to the operation.
+inline const std::string start_text = one_port + banner + "port select is : 1\n";
+inline const std::string path_too_long =
+    "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
+inline const std::string command_too_long = "command too long, at most 127 characters !!!\a\n";
+
+}  // namespace nelvo::test
