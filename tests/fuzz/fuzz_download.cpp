@@ -73,13 +73,32 @@ class receive_meter final : public port_io {
   long bytes_ = 0;
 };
 
-// What the reply makes of each file it announces, as far as it goes: the
-// names whose data arrived whole, with that data.
-std::multimap<std::string, std::string> complete_files(const uint8_t* data, size_t size) {
-  std::multimap<std::string, std::string> files;
-  if (size < 1) return files;
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper((unsigned char)c));
+  return s;
+}
+
+// Whether a DOS file system could hold this as a name or an extension.
+bool holdable(const std::string& part) {
+  for (unsigned char c : part)
+    if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|+,;=[].", c)) return false;
+  return true;
+}
+
+// What the download must leave in its directory, and its result: the
+// model of the program, record by record.
+struct outcome {
+  std::map<std::string, std::pair<std::string, std::string>> files;  // upper name: name, bytes
+  int result = -1;
+};
+
+outcome expected(const uint8_t* data, size_t size, const std::map<std::string, std::string>& had) {
+  outcome o;
+  for (const auto& [name, contents] : had) o.files[upper(name)] = {name, contents};
+  if (size < 1 || data[0] == 0) return o;
   size_t at = 1;
-  for (int left = data[0]; left > 0 && at + 15 <= size; --left) {
+  for (int left = data[0]; left > 0; --left) {
+    if (at + 15 > size) return o;
     const uint8_t* r = data + at;
     int32_t length = int32_t(uint32_t(r[0]) | uint32_t(r[1]) << 8 | uint32_t(r[2]) << 16 |
                              uint32_t(r[3]) << 24);
@@ -89,19 +108,27 @@ std::multimap<std::string, std::string> complete_files(const uint8_t* data, size
     for (int i = 12; i < 15; ++i)
       if (r[i] != ' ' && r[i] != 0) ext += char(r[i]);
     at += 15;
-    if (length < 0 || at + size_t(length) > size) break;
-    std::string upper = ext.empty() ? name : name + "." + ext;
-    for (char& c : upper) c = char(std::toupper((unsigned char)c));
-    files.emplace(upper, std::string(reinterpret_cast<const char*>(data + at), size_t(length)));
-    at += size_t(length);
+    if (length < 0 || name.empty() || !holdable(name) || !holdable(ext)) return o;
+    std::string full = ext.empty() ? name : name + "." + ext;
+    auto old = o.files.find(upper(full));
+    size_t available = size - at;
+    if (available >= size_t(length)) {
+      std::string bytes(reinterpret_cast<const char*>(data + at), size_t(length));
+      o.files[upper(full)] = {old != o.files.end() ? old->second.first : full, bytes};
+      at += size_t(length);
+      continue;
+    }
+    // Broken off: whole blocks only went to disk; a file that was there
+    // stays as it was, a new one keeps them.
+    if (old == o.files.end())
+      o.files[upper(full)] = {full, std::string(reinterpret_cast<const char*>(data + at),
+                                                available / 32768 * 32768)};
+    return o;
   }
-  return files;
+  o.result = 0;
+  return o;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper((unsigned char)c));
-  return s;
-}
 
 fs::path root;
 const std::map<std::string, std::string> before = {
@@ -117,7 +144,7 @@ void lay_out() {
   spill(root / "outside" / "OUT.DAT", "outside");
 }
 
-void check(const uint8_t* data, size_t size) {
+void check(const uint8_t* data, size_t size, int result) {
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(root)) top.insert(e.path().filename());
   if (top != std::set<std::string>{"down", "outside", "unit", "reply"})
@@ -125,23 +152,22 @@ void check(const uint8_t* data, size_t size) {
   if (std::distance(fs::directory_iterator(root / "outside"), {}) != 1 ||
       slurp(root / "outside" / "OUT.DAT") != "outside")
     broken("a file outside the target directory changed");
-  auto arrived = complete_files(data, size);
+  outcome want = expected(data, size, before);
+  if (result != want.result) broken("the download's result is " + std::to_string(result));
+  std::map<std::string, std::string> have;
   for (const auto& e : fs::directory_iterator(root / "down")) {
     std::string name = e.path().filename();
-    // A temporary file is .nelvo- and six characters: no 8.3 name is as long.
-    if (name.size() == 13 && name.rfind(".nelvo-", 0) == 0) broken("a temporary file was left: " + name);
     if (!e.is_regular_file()) broken("something else than a file appeared: " + name);
+    have[name] = slurp(e.path());
   }
-  for (const auto& [name, contents] : before) {
-    fs::path path = root / "down" / name;
-    if (!fs::exists(path)) broken("a file that was there is gone: " + name);
-    std::string now = slurp(path);
-    if (now == contents) continue;
-    bool whole = false;
-    auto range = arrived.equal_range(upper(name));
-    for (auto it = range.first; it != range.second && !whole; ++it) whole = it->second == now;
-    if (!whole) broken("a file that was there was spoiled: " + name);
+  std::map<std::string, std::string> wanted;
+  for (const auto& [key, file] : want.files) wanted[file.first] = file.second;
+  for (const auto& [name, bytes] : have) {
+    auto w = wanted.find(name);
+    if (w == wanted.end()) broken("a file that should not be there: " + name);
+    if (w->second != bytes) broken("a file that holds the wrong bytes: " + name);
   }
+  if (have.size() != wanted.size()) broken("a file that should be there is missing");
 }
 
 }  // namespace
@@ -164,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   receive_meter meter(backend);
   nelvo::test::start_on_port(meter, 0x378);
   std::snprintf(file_name, file_name_size, "/%s/DOWN/*.*", root.c_str());
-  open_recive();
+  int result = open_recive();
   std::fflush(stdout);
-  check(data, size);
+  check(data, size, result);
   io = nullptr;
   return 0;
 }

@@ -67,8 +67,8 @@ void words(const std::string& input) {
   if (count != expected.size()) broken("words lost");
 }
 
-// The number as written: leading white space, a sign, digits; beyond the
-// range of an int it stays beyond every port, with its sign.
+// The port the number as written asks for: accepted by a table of k ports
+// exactly when it is one of 1 to k, however many digits it has.
 void port_argument(const std::string& input) {
   size_t at = 0;
   while (at < input.size() && (input[at] == ' ' || (input[at] >= '\t' && input[at] <= '\r'))) ++at;
@@ -78,10 +78,11 @@ void port_argument(const std::string& input) {
   size_t end = at;
   while (end < input.size() && std::isdigit((unsigned char)input[end])) ++end;
   std::string digits = input.substr(at, end - at);
-  long long want = digits.size() > 10 ? INT_MAX : digits.empty() ? 0 : std::stoll(digits);
-  if (want > INT_MAX) want = INT_MAX;
-  if (negative) want = -want;
-  if (port_number(input.c_str()) != want) broken("a port number not as written");
+  int number = port_number(input.c_str());
+  for (int ports = 1; ports <= 4; ++ports) {
+    bool wanted = !negative && digits.size() == 1 && digits[0] - '0' <= ports;
+    if ((number >= 1 && number <= ports) != wanted) broken("a port number not as written");
+  }
 }
 
 void options_argv(const std::string& input) {
@@ -104,6 +105,15 @@ void options_argv(const std::string& input) {
   std::string error;
   if (parse_host_options(int(parts.size()), argv.data(), options, first, error)) {
     if (first < 1 || first > int(parts.size())) broken("the first argument out of range");
+    // Host options start with --, and the program's own arguments begin at
+    // the first word that does not, or right after a lone --.
+    bool ended = first > 1 && parts[size_t(first) - 1] == "--";
+    for (int i = 1; i < first; ++i)
+      if (parts[size_t(i)].rfind("--", 0) != 0) broken("an argument taken as a host option");
+    for (int i = 1; i < first - 1; ++i)
+      if (parts[size_t(i)] == "--") broken("a host option after --");
+    if (first < int(parts.size()) && !ended && parts[size_t(first)].rfind("--", 0) == 0)
+      broken("a host option taken as an argument");
   } else if (error.empty()) {
     broken("a refused option without a cause");
   }
