@@ -75,6 +75,7 @@ int status_of(int raw) {
   }
   if (limits.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
   setenv("NELVO", NELVO_BIN, 1);
+  for (const auto& [name, value] : limits.env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

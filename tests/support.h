@@ -39,6 +39,7 @@ struct run_limits {
   // and in the parent before it reads: a result must not depend on them.
   int child_delay_ms = 0;
   int parent_delay_ms = 0;
+  std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
 };
 
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.

@@ -162,10 +162,12 @@ std::vector<fault_row> pc_rows() {
            prompt + "DEMO.BIN => transfer ...\n" + prompt,
        0, {{"unit/DEMO.BIN", demo}}},
   };
-  if (exists("/sys/kernel/mm/transparent_hugepage/enabled"))
-    rows.push_back({"file_shorter_than_its_size", {"--drive=S:/sys"},
-                    {"1", "S:\\KERNEL\\MM\\TRANSPARENT_HUGEPAGE\\ENABLED"}, "",
-                    "S:\\KERNEL\\MM\\TRANSPARENT_HUGEPAGE\\ENABLED => transfer . Error !\n\n", 255, {}});
+  // The unit, once found, cuts the file to 100 of the 70,000 bytes the
+  // search saw.
+  rows.push_back({"file_shorter_than_its_size", {}, {"1", "DEMO.BIN"}, "",
+                  "DEMO.BIN => transfer . Error !\n\n", 255,
+                  {{"pc/DEMO.BIN", demo.substr(0, 100)}, {"unit/DEMO.BIN", {}}},
+                  {.env = {{"NELVO_UNIT_HOOK", "truncate -s 100 DEMO.BIN"}}}});
   return rows;
 }
 

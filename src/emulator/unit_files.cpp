@@ -53,7 +53,21 @@ bool storable(const std::string& part) {
 }  // namespace
 
 unit_files::unit_files(std::string dir, std::string reply)
-    : dir_(std::move(dir)), reply_(std::move(reply)), block_(chunk_size), chunk_(chunk_size) {}
+    : dir_(std::move(dir)), reply_(std::move(reply)), block_(chunk_size), chunk_(chunk_size) {
+  if (const char* hook = std::getenv("NELVO_UNIT_HOOK")) hook_ = hook;
+}
+
+// Tests change the world at a point of the exchange that no timing could
+// hit: NELVO_UNIT_HOOK runs, with NELVO_UNIT_EVENT set to "connect" when a
+// handshake has found the unit, or "next-file" before each file of a
+// download after the first.
+void unit_files::run_hook(const char* event) const {
+  if (hook_.empty()) return;
+  setenv("NELVO_UNIT_EVENT", event, 1);
+  if (std::system(hook_.c_str()) != 0) {
+    // What the hook does is the test's to check.
+  }
+}
 
 unit_files::~unit_files() {
   abandon();
@@ -73,6 +87,7 @@ void unit_files::close_source() {
 }
 
 void unit_files::connected(byte_span& receive) {
+  run_hook("connect");
   abandon();
   close_source();
   state_ = state::header;
@@ -219,6 +234,7 @@ void unit_files::start_answer() {
 bool unit_files::open_next_file(byte_span& send) {
   close_source();
   if (answer_index_ >= answer_files_.size()) return false;
+  if (answer_index_ > 0) run_hook("next-file");
   const std::string& name = answer_files_[answer_index_++];
   std::string path = dir_ + "/" + name;
   struct stat st;

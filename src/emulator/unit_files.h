@@ -39,9 +39,11 @@ class unit_files final : public unit_link {
   void start_answer();
   bool open_next_file(byte_span& send);
   void close_source();
+  void run_hook(const char* event) const;
 
   std::string dir_;
   std::string reply_;
+  std::string hook_;  // for tests: a command run at the unit's events
   state state_ = state::ignoring;
   uint8_t field_[15] = {};
   int have_ = 0;
