@@ -99,20 +99,52 @@ TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
   }
 }
 
-TEST_F(places, a_replaced_file_stays_its_owners_with_its_mode) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
+// A user's file replaced by a download keeps its mode, never a special bit;
+// root, which keeps no capability once the port is open, may not replace
+// another user's file at all.
+TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/down");
-  write_file(d / "pc/down/MINE.DAT", "the user's");
-  chown((d / "pc/down/MINE.DAT").c_str(), 65534, 65534);
-  chmod((d / "pc/down/MINE.DAT").c_str(), 0600);
-  run_result r = nelvo({reply("\x01" + record(3, "MINE", "DAT") + "new")}, {"1", "/down\\mine.dat"});
+  struct cas {
+    mode_t mode;
+    mode_t after;
+  };
+  for (cas c : {cas{0640, 0640}, cas{0600, 0600}, cas{04755, 0755}, cas{02775, 0775}}) {
+    std::string path = d / "pc/down/MINE.DAT";
+    write_file(path, "the user's");
+    chown(path.c_str(), 65534, 65534);
+    chmod(path.c_str(), c.mode);
+    std::string unit = reply("\x01" + record(3, "MINE", "DAT") + "new");
+    open_to_anyone();
+    chmod((d / "pc/down").c_str(), 0777);
+    run_result r = nelvo({unit}, {"1", "/down\\mine.dat"}, {.as_nobody = true});
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
+  }
+  // Root: the same file, another user's, set-user-ID: refused up front.
+  std::string path = d / "pc/down/MINE.DAT";
+  chmod(path.c_str(), 04755);
+  std::filesystem::remove(d / "trace");  // user 65534's, which root may not open now
+  run_result r = nelvo({reply("\x01" + record(3, "MINE", "DAT") + "bad")}, {"1", "/down\\mine.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\MINE.DAT <= recive open error !!!\a\n");
+  EXPECT_EQ(read_file(path), "new");
+}
+
+// Once the port is open the process holds no capability: seen from the
+// emulated unit's hook when the handshake has found it.
+TEST_F(places, no_capability_is_kept_once_the_port_is_open) {
+  write_file(d / "pc/A.TXT", "a");
+  run_result r = nelvo({}, {"1", "a.txt"},
+                       {.env = {{"NELVO_UNIT_HOOK", "grep -E '^(Cap(Eff|Prm|Inh|Amb)|Uid|Gid):' /proc/$PPID/status >caps"}}});
   EXPECT_EQ(r.status, 0) << r.out;
-  struct stat st;
-  ASSERT_EQ(stat((d / "pc/down/MINE.DAT").c_str(), &st), 0);
-  EXPECT_EQ(read_file(d / "pc/down/MINE.DAT"), "new");
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::string caps = read_file(d / "pc/caps");
+  for (const char* set : {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000",
+                          "CapEff:\t0000000000000000", "CapAmb:\t0000000000000000"})
+    EXPECT_NE(caps.find(set), std::string::npos) << caps;
 }
 
 TEST_F(places, a_drive_is_never_left_by_dot_dot) {

@@ -316,7 +316,8 @@ TEST(e2e_places, a_slow_port_moves_the_same_bytes) {
 }
 
 TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
-  if (exists("/dev/mem") || exists("/dev/parport0")) GTEST_SKIP() << "this machine has a way to a port";
+  if (exists("/dev/mem") || exists("/dev/parport0") || exists("/proc/sys/dev/parport/parport0"))
+    GTEST_SKIP() << "this machine has a way to a port";
   scratch_dir d;
   run_result r = run_nelvo({}, "", d.path());
   EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
@@ -326,9 +327,20 @@ TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
   r = run_nelvo({"--direct", "1", "x"}, "", d.path());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 255);
+  const std::string no_table =
+      "the firmware's table cannot be read: there is no /dev/mem; the kernel lists no printer "
+      "port: load its driver (modprobe parport_pc; for a card at an address it does not probe, "
+      "modprobe parport_pc io=0xADDR), or name the port with --ports=0xADDR,0,0,0";
+  EXPECT_EQ(r.err, "nelvo: " + no_table + "\n");
+  r = run_nelvo({}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: no printer port can be reached: " + no_table + "\n");
+  // ppdev with no port in the kernel's table says so before the banner.
+  r = run_nelvo({"--ppdev"}, "", d.path());
   EXPECT_EQ(r.err,
-            "nelvo: cannot read the firmware port table from /dev/mem: No such file or directory; "
-            "run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev\n");
+            "nelvo: the kernel lists no printer port: load its driver (modprobe parport_pc; for a "
+            "card at an address it does not probe, modprobe parport_pc io=0xADDR)\n");
+  EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 }  // namespace

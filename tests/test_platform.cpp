@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/firmware.h"
+#include "platform/host_paths.h"
 #include "platform/io_direct.h"
 #include "platform/io_ppdev.h"
 #include "port/port.h"
@@ -27,9 +28,73 @@ TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
   std::filesystem::create_directories(d / "default");
   EXPECT_EQ(parport_bases(d.path()), (std::array<uint16_t, 4>{0x378, 0x278, 0, 0}));
   slot(2, "70000\t0\n");  // no I/O address at all
-  slot(3, "956\n");
+  slot(3, "956\t0");
   EXPECT_EQ(parport_bases(d.path()), (std::array<uint16_t, 4>{0x378, 0x278, 0, 0x3bc}));
   EXPECT_EQ(parport_bases(d / "missing"), (std::array<uint16_t, 4>{0, 0, 0, 0}));
+  // Decimal digits, a tab, decimal digits, and nothing else.
+  for (const char* bad : {"956\n", "+956\t0\n", "-956\t0\n", "956 0\n", "956\t0 junk\n",
+                          "956\t\n", "4295968252\t0\n", "0x3bc\t0\n", "956\t0\n\n", " 956\t0\n"}) {
+    slot(3, bad);
+    EXPECT_EQ(parport_bases(d.path())[3], 0) << bad;
+  }
+}
+
+// Where direct I/O finds its port table, in order: the words given, the
+// firmware's table when it lists a port, the kernel's table.
+TEST(direct_port_table, given_then_firmware_then_kernel) {
+  scratch_dir d;
+  host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown"};
+  auto firmware = [&](uint16_t first) {
+    std::string memory(0x500, '\0');
+    memory[0x408] = char(first);
+    memory[0x409] = char(first >> 8);
+    write_file(d / "mem", memory);
+  };
+  auto kernel = [&](const char* text) {
+    std::filesystem::create_directories(d / "parport/parport0");
+    write_file(d / "parport/parport0/base-addr", text);
+  };
+  auto listed = [] {
+    testing::internal::CaptureStdout();
+    get_port();
+    return testing::internal::GetCapturedStdout();
+  };
+  std::string error;
+  const std::array<uint16_t, 4> given = {0x1000, 0, 0, 0};
+  firmware(0x378);
+  kernel("4096\t0\n");
+  ASSERT_TRUE(load_direct_port_table(&given, paths, error));
+  EXPECT_EQ(listed(), "port1 = 1000\n\n");
+  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_EQ(listed(), "port1 = 378\n\n");
+  firmware(0);  // a UEFI machine, or a PCIe card: the firmware lists none
+  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_EQ(listed(), "port1 = 1000\n\n");
+  std::filesystem::remove(d / "mem");
+  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_EQ(listed(), "port1 = 1000\n\n");
+  std::filesystem::remove_all(d / "parport");
+  EXPECT_FALSE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_EQ(listed(), "\n");
+  EXPECT_EQ(error, "the firmware's table cannot be read: there is no " + d / "mem" +
+                       "; the kernel lists no printer port: load its driver (modprobe parport_pc; "
+                       "for a card at an address it does not probe, modprobe parport_pc "
+                       "io=0xADDR), or name the port with --ports=0xADDR,0,0,0");
+  firmware(0);
+  EXPECT_FALSE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_TRUE(error.starts_with("the firmware lists no printer port; the kernel lists no printer port")) << error;
+}
+
+TEST(direct_io, a_refusal_names_the_way_out) {
+  scratch_dir d;
+  write_file(d / "lockdown", "[none] integrity confidentiality\n");
+  EXPECT_EQ(direct_refusal(EPERM, (d / "lockdown").c_str()),
+            "direct port I/O refused (Operation not permitted): run as root, or give nelvo "
+            "CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join group lp and use --ppdev");
+  write_file(d / "lockdown", "none [integrity] confidentiality\n");
+  EXPECT_EQ(direct_refusal(EPERM, (d / "lockdown").c_str()),
+            "direct port I/O refused: the kernel is locked down (none [integrity] "
+            "confidentiality); use --ppdev");
 }
 
 TEST(firmware_area, the_port_words_come_from_physical_0x408) {
@@ -56,7 +121,7 @@ TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
   scratch_dir d;
   std::string error;
   EXPECT_FALSE(load_firmware_area((d / "none").c_str(), error));
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_EQ(error, "there is no " + d / "none");
   write_file(d / "short", std::string(0x404, 0));
   EXPECT_FALSE(load_firmware_area((d / "short").c_str(), error));
   EXPECT_NE(error.find("short read"), std::string::npos) << error;
@@ -87,7 +152,14 @@ TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
   std::string error;
   EXPECT_FALSE(claim_ppdev_port_in(0x378, error, d / "table", d / "dev"));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
-  EXPECT_FALSE(ppdev_available(error, d / "dev"));
+  EXPECT_FALSE(ppdev_available(error, d / "table", d / "dev"));
+  EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
+  // No parport driver: the kernel's table is empty.
+  EXPECT_FALSE(ppdev_available(error, d / "no-table", d / "dev"));
+  EXPECT_EQ(error, "the kernel lists no printer port: load its driver (modprobe parport_pc; for a "
+                   "card at an address it does not probe, modprobe parport_pc io=0xADDR)");
+  write_file(d / "dev/parport0", "");
+  EXPECT_TRUE(ppdev_available(error, d / "table", d / "dev"));
 }
 
 TEST_F(ppdev_errors, a_port_the_table_does_not_hold_is_named) {

@@ -12,11 +12,13 @@
 #include "emulator/unit_files.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
+#include "platform/host_paths.h"
 #include "platform/io.h"
 #include "platform/io_claim.h"
 #include "platform/io_direct.h"
 #include "platform/io_emulated.h"
 #include "platform/io_ppdev.h"
+#include "platform/privilege.h"
 
 namespace nelvo {
 
@@ -29,6 +31,9 @@ std::unique_ptr<cable> emulated_cable;
 std::unique_ptr<timed_cable> slow_cable;
 std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
+
+const host_options* chosen = nullptr;  // the options, for the claim
+port_claimer backend_claim = nullptr;  // what the backend needs to reach its port
 
 bool open_emulated(const host_options& o, std::string& error) {
   struct stat st;
@@ -51,74 +56,88 @@ bool open_emulated(const host_options& o, std::string& error) {
   return true;
 }
 
-const char mem_device[] = "/dev/mem";
-
-// Direct I/O: the firmware's own table, and the right to use port I/O.
-bool open_direct(std::string& error) {
-  if (!load_firmware_area(mem_device, error)) {
-    error += "; run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev";
-    return false;
-  }
+// Direct I/O: the port table (given, the firmware's, or the kernel's), and
+// the right to use port I/O.
+bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
+  if (!load_direct_port_table(o.ports_given ? &o.ports : nullptr, paths, error)) return false;
   uint16_t probe = uint16_t(firmware_byte(8) | firmware_byte(9) << 8);
-  if (!direct_io_allowed(probe ? probe : 0x378, error)) return false;
+  if (!direct_io_allowed(probe, error)) return false;
   base_backend = std::make_unique<direct_io>();
-  set_port_claimer(claim_direct_port);
+  backend_claim = claim_direct_port;
   return true;
 }
 
 // ppdev: the kernel's table; the device is opened once the port is chosen.
-void open_ppdev() {
-  set_firmware_ports(parport_bases());
+void open_ppdev(const host_paths& paths) {
+  std::array<uint16_t, 4> bases = parport_bases(paths.parport);
+  if (bases[0] == 0) std::fprintf(stderr, "nelvo: %s\n", no_kernel_port);
+  set_firmware_ports(bases);
   base_backend = std::make_unique<ppdev_io>();
-  set_port_claimer(claim_ppdev_port);
+  backend_claim = claim_ppdev_port;
 }
 
-// No option: direct I/O where it may be had, else ppdev, else no port at all.
-void open_automatic() {
+// No option: direct I/O where it may be had and a table lists a port, else
+// ppdev, else no port at all and a word on what was tried. Named ports
+// (--ports) are reached by direct I/O alone.
+void open_automatic(const host_options& o, const host_paths& paths) {
   std::string direct_error, ppdev_error;
-  if (open_direct(direct_error)) return;
-  if (ppdev_available(ppdev_error)) {
-    open_ppdev();
+  if (open_direct(o, paths, direct_error)) return;
+  if (!o.ports_given && ppdev_available(ppdev_error, paths.parport, paths.dev)) {
+    open_ppdev(paths);
     return;
   }
-  std::fprintf(stderr, "nelvo: no printer port can be reached: %s; %s\n", direct_error.c_str(),
-               ppdev_error.c_str());
+  // The two ways may fail for one cause: say it once.
+  if (o.ports_given || direct_error.find(ppdev_error) != std::string::npos) ppdev_error.clear();
+  std::fprintf(stderr, "nelvo: no printer port can be reached: %s%s%s\n", direct_error.c_str(),
+               ppdev_error.empty() ? "" : "; ", ppdev_error.c_str());
   set_firmware_ports({0, 0, 0, 0});
   base_backend = std::make_unique<direct_io>();  // never reached with no port
+}
+
+// Once the port is open: no privilege beyond the user's from here on; then
+// what the user named is opened with the user's rights, the trace first.
+bool claim_then_settle(uint16_t base, std::string& error) {
+  if (backend_claim && !backend_claim(base, error)) return false;
+  if (!drop_privileges(error)) return false;
+  if (chosen->trace.empty()) return true;
+  // It holds every byte moved: for the user alone.
+  int out = open(chosen->trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    error = "cannot write the trace " + chosen->trace + ": " + std::strerror(errno);
+    return false;
+  }
+  tracer = std::make_unique<trace_io>(*io, out);
+  io = tracer.get();
+  wire = nullptr;
+  return true;
 }
 
 }  // namespace
 
 bool open_host(const host_options& o, std::string& error) {
+  chosen = &o;
+  host_paths paths;
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
   switch (o.use) {
     case backend::emulate:
-      if (!open_emulated(o, error)) return false;
+      // The emulated unit needs no privilege at all.
+      if (!drop_privileges(error) || !open_emulated(o, error)) return false;
       break;
     case backend::direct:
-      if (!open_direct(error)) return false;
+      if (!open_direct(o, paths, error)) return false;
       break;
     case backend::ppdev:
-      open_ppdev();
+      open_ppdev(paths);
       break;
     case backend::automatic:
-      open_automatic();
+      open_automatic(o, paths);
       break;
   }
   io = base_backend.get();
-  if (!o.trace.empty()) {
-    // It holds every byte moved: for the user alone.
-    int out = open(o.trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-      error = "cannot write the trace " + o.trace + ": " + std::strerror(errno);
-      return false;
-    }
-    tracer = std::make_unique<trace_io>(*io, out);
-    io = tracer.get();
-  }
+  set_port_claimer(claim_then_settle);
   // Without a trace or a slow bus, the routines that make many accesses
   // reach the emulated cable directly.
-  if (!tracer && !slow_cable && o.use == backend::emulate) wire = emulated_cable.get();
+  if (o.trace.empty() && !slow_cable && o.use == backend::emulate) wire = emulated_cable.get();
   return true;
 }
 

@@ -11,8 +11,9 @@ const char usage_text[] =
     "usage: nelvo [HOST-OPTION...] [--] [PORT [COMMAND]]\n"
     "  COMMAND: FILE uploads FILE; /PATH downloads into the directory of PATH\n"
     "  --direct | --ppdev | --emulate=DIR   how the printer port is reached\n"
-    "  --ports=W1,W2,W3,W4 --unit=old|new|none --unit-at=ADDR --unit-latency=R\n"
-    "  --unit-byte-latency=B --unit-stall=N --unit-reply=FILE --io-delay=NS\n"
+    "  --ports=W1,W2,W3,W4                  the port table of direct I/O or the emulated cable\n"
+    "  --unit=old|new|none --unit-at=ADDR --unit-latency=R --unit-byte-latency=B\n"
+    "  --unit-stall=N --unit-reply=FILE --io-delay=NS\n"
     "                                       the emulated cable and unit\n"
     "  --trace=FILE                         record every register access\n"
     "  --drive=X:DIR                        drive letter X names directory DIR\n"
@@ -58,6 +59,7 @@ bool take(host_options& o, const std::string& name, const std::string& value, bo
     o.use = backend::emulate;
     o.emulate_dir = value;
   } else if (name == "--ports") {
+    o.ports_given = true;
     return port_words(value, o.ports);
   } else if (name == "--unit") {
     if (value == "old") o.unit.mode = unit_mode::old_mode;
@@ -88,7 +90,7 @@ bool take(host_options& o, const std::string& name, const std::string& value, bo
 }
 
 bool emulation_only(const std::string& name) {
-  return name == "--ports" || name.rfind("--unit", 0) == 0 || name == "--io-delay";
+  return name.rfind("--unit", 0) == 0 || name == "--io-delay";
 }
 
 const char* backend_option(backend use) {
@@ -133,6 +135,10 @@ bool parse_host_options(int argc, char** argv, host_options& options, int& first
                 ? "the options of the emulated unit need --emulate=DIR"
                 : emulation_option + " is an option of the emulated unit; it does not go with " +
                       backend_option(options.use);
+    return false;
+  }
+  if (options.ports_given && options.use == backend::ppdev) {
+    error = "--ports does not go with --ppdev, which takes the kernel's table; use --direct";
     return false;
   }
   first_argument = i;

@@ -16,6 +16,7 @@ struct host_options {
   backend use = backend::automatic;
   std::string emulate_dir;
   std::array<uint16_t, 4> ports = {0x378, 0, 0, 0};
+  bool ports_given = false;  // --ports: direct I/O and the emulated cable take these
   long unit_at = -1;  // -1: the first word
   unit_options unit;
   std::string unit_reply;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/io_ppdev.h"
+
 namespace nelvo {
 
 namespace {
@@ -25,23 +27,60 @@ void set_firmware_ports(const std::array<uint16_t, 4>& words) {
   }
 }
 
+namespace {
+
+std::string mem_cause(const char* mem_device, int error_number) {
+  std::string cause = std::string(mem_device) + ": " + std::strerror(error_number);
+  if (error_number == ENOENT) return std::string("there is no ") + mem_device;
+  if (error_number == EACCES || error_number == EPERM)
+    return cause + (geteuid() == 0 ? " (the kernel keeps physical memory closed)" : " (run as root)");
+  return cause;
+}
+
+}  // namespace
+
+const char no_kernel_port[] =
+    "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
+    "address it does not probe, modprobe parport_pc io=0xADDR)";
+
 bool load_firmware_area(const char* mem_device, std::string& error) {
   int fd = open(mem_device, O_RDONLY);
   if (fd < 0) {
-    error = std::string("cannot read the firmware port table from ") + mem_device + ": " +
-            std::strerror(errno);
+    error = mem_cause(mem_device, errno);
     return false;
   }
   ssize_t got = pread(fd, area, sizeof area, area_physical);
   int saved = errno;
   close(fd);
   if (got != ssize_t(sizeof area)) {
-    error = std::string("cannot read the firmware port table from ") + mem_device + ": " +
-            (got < 0 ? std::strerror(saved) : "short read");
+    error = std::string(mem_device) + ": " + (got < 0 ? std::strerror(saved) : "short read");
     std::memset(area, 0, sizeof area);
     return false;
   }
   return true;
+}
+
+bool load_direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
+                            std::string& error) {
+  if (given) {
+    set_firmware_ports(*given);
+    return true;
+  }
+  std::string firmware;
+  if (!load_firmware_area(paths.mem.c_str(), firmware))
+    firmware = "the firmware's table cannot be read: " + firmware;
+  else if (area[8] | area[9])
+    return true;
+  else
+    firmware = "the firmware lists no printer port";
+  std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
+  if (kernel[0] != 0) {
+    set_firmware_ports(kernel);
+    return true;
+  }
+  set_firmware_ports({0, 0, 0, 0});
+  error = firmware + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
+  return false;
 }
 
 }  // namespace nelvo

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host_paths.h"
+
 namespace nelvo {
 
 constexpr int firmware_area_size = 16;
@@ -18,5 +20,15 @@ void set_firmware_ports(const std::array<uint16_t, 4>& words);
 // Reads the area from physical memory 0x400 through /dev/mem. On failure
 // returns false with the cause in error.
 bool load_firmware_area(const char* mem_device, std::string& error);
+
+// The words direct I/O takes, in this order: those the user gave
+// (--ports), else the firmware's own table when it lists a port, else the
+// kernel's table (parport_pc knows the cards the firmware does not list).
+// False when none lists a port, with what was tried and the way out.
+bool load_direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
+                            std::string& error);
+
+// The kernel's table has no port: what to load.
+extern const char no_kernel_port[];
 
 }  // namespace nelvo

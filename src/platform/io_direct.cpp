@@ -27,17 +27,18 @@ std::string lockdown_cause(const char* lockdown_file) {
   return "the kernel is locked down (" + modes + ")";
 }
 
-static std::string refusal(int error_number) {
-  std::string lockdown = lockdown_cause();
+std::string direct_refusal(int error_number, const char* lockdown_file) {
+  std::string lockdown = lockdown_cause(lockdown_file);
   if (!lockdown.empty()) return "direct port I/O refused: " + lockdown + "; use --ppdev";
   return std::string("direct port I/O refused (") + std::strerror(error_number) +
-         "): run as root (CAP_SYS_RAWIO), or join group lp and use --ppdev";
+         "): run as root, or give nelvo CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join "
+         "group lp and use --ppdev";
 }
 
 bool direct_io_allowed(uint16_t probe_base, std::string& error) {
 #ifdef NELVO_HAS_PORT_IO
   if (ioperm(probe_base, 3, 1) != 0) {
-    error = refusal(errno);
+    error = direct_refusal(errno);
     return false;
   }
   ioperm(probe_base, 3, 0);
@@ -52,7 +53,7 @@ bool direct_io_allowed(uint16_t probe_base, std::string& error) {
 bool claim_direct_port(uint16_t base, std::string& error) {
 #ifdef NELVO_HAS_PORT_IO
   if (ioperm(base, 3, 1) == 0) return true;
-  error = refusal(errno);
+  error = direct_refusal(errno);
   return false;
 #else
   (void)base;

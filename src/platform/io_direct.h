@@ -24,4 +24,8 @@ bool claim_direct_port(uint16_t base, std::string& error);
 // or an empty text.
 std::string lockdown_cause(const char* lockdown_file = "/sys/kernel/security/lockdown");
 
+// Why ioperm refused, and the way out.
+std::string direct_refusal(int error_number,
+                           const char* lockdown_file = "/sys/kernel/security/lockdown");
+
 }  // namespace nelvo

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "platform/firmware.h"
 #include "platform/process.h"
 
 namespace nelvo {
@@ -59,15 +61,33 @@ void ppdev_io::write(uint16_t address, uint8_t value) {
     ioctl(device, PPWCONTROL, &byte);
 }
 
+namespace {
+
+// Decimal digits of a 16-bit number, at p; false for anything else.
+bool decimal(const char*& p, unsigned long& value) {
+  value = 0;
+  const char* start = p;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if ((value = value * 10 + unsigned(*p - '0')) > 0xFFFF) return false;
+  return p != start;
+}
+
+uint16_t base_of(const std::string& text) {
+  const char* p = text.c_str();
+  unsigned long base, extended;
+  if (!decimal(p, base) || *p++ != '\t' || !decimal(p, extended)) return 0;
+  if (*p == '\n') ++p;
+  return *p == 0 ? uint16_t(base) : 0;
+}
+
+}  // namespace
+
 std::array<uint16_t, 4> parport_bases(const std::string& root) {
   std::array<uint16_t, 4> bases = {0, 0, 0, 0};
   for (int n = 0; n < 4; ++n) {
     std::ifstream in(root + "/parport" + std::to_string(n) + "/base-addr");
-    std::string first;
-    if (!(in >> first)) continue;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(first.c_str(), &end, 10);
-    if (*end == 0 && value > 0 && value <= 0xFFFF) bases[n] = uint16_t(value);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bases[n] = base_of(text);
   }
   return bases;
 }
@@ -103,18 +123,19 @@ bool claim_ppdev_port_in(uint16_t base, std::string& error, const std::string& t
   return true;
 }
 
-bool ppdev_available(std::string& error, const std::string& dev) {
-  std::string tried;
+bool ppdev_available(std::string& error, const std::string& table_root, const std::string& dev) {
+  std::array<uint16_t, 4> bases = parport_bases(table_root);
+  error = no_kernel_port;
   for (int n = 0; n < 4; ++n) {
+    if (bases[n] == 0) continue;
     std::string name = device_name(dev, n);
     int fd = open(name.c_str(), O_RDWR);
     if (fd >= 0) {
       close(fd);
       return true;
     }
-    if (n == 0) tried = open_failure(name, errno);
+    error = open_failure(name, errno);
   }
-  error = tried;
   return false;
 }
 

@@ -17,8 +17,8 @@ class ppdev_io final : public port_io {
 };
 
 // The base addresses of parport0 to parport3 from the kernel's table under
-// root (base-addr holds the base and the extended base, in decimal); 0 for
-// a port that is missing or holds something else.
+// root: base-addr holds the base and the extended base, decimal digits with
+// a tab between; 0 for a port that is missing or holds anything else.
 std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
 
 // Opens /dev/parportN of the port whose base address is base (N from the
@@ -28,7 +28,9 @@ bool claim_ppdev_port(uint16_t base, std::string& error);
 bool claim_ppdev_port_in(uint16_t base, std::string& error, const std::string& table_root,
                          const std::string& dev);
 
-// Whether any /dev/parportN can be opened; false with what was tried.
-bool ppdev_available(std::string& error, const std::string& dev = "/dev");
+// Whether a /dev/parportN of a port in the kernel's table can be opened;
+// false with the cause and the way out (no driver, no ppdev, no right).
+bool ppdev_available(std::string& error, const std::string& table_root = "/proc/sys/dev/parport",
+                     const std::string& dev = "/dev");
 
 }  // namespace nelvo
