@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -73,7 +74,8 @@ int status_of(int raw) {
     setrlimit(RLIMIT_FSIZE, &r);
     signal(SIGXFSZ, SIG_DFL);
   }
-  if (limits.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+  if (limits.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    _exit(125);
   setenv("NELVO", NELVO_BIN, 1);
   for (const auto& [name, value] : limits.env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;

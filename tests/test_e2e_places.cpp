@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,103 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
     EXPECT_EQ(entries(d / "pc/down"), 1u);
     std::filesystem::remove(d / "pc/down/BIG.DAT");
   }
+}
+
+}  // namespace
+}  // namespace nelvo::test
+
+namespace nelvo::test {
+namespace {
+
+// Between two files of a download the directory is swapped for a link to
+// another one: every file still goes where the download began.
+TEST_F(places, a_download_keeps_the_directory_it_began_with) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::filesystem::create_directories(d / "pc/other");
+  write_file(d / "unit/A.DAT", "first");
+  write_file(d / "unit/B.DAT", "second");
+  run_result r = nelvo({}, {"1", "/down\\*.dat"},
+                       {.env = {{"NELVO_UNIT_HOOK",
+                                 "[ \"$NELVO_UNIT_EVENT\" = next-file ] || exit 0; "
+                                 "mv down down.old && ln -s other down"}}});
+  EXPECT_EQ(r.out, start_text + "total file=2\nDOWN\\A.DAT <= recive .\nDOWN\\B.DAT <= recive .\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(d / "pc/down.old/A.DAT"), "first");
+  EXPECT_EQ(read_file(d / "pc/down.old/B.DAT"), "second");
+  EXPECT_EQ(entries(d / "pc/other"), 0u);
+}
+
+TEST_F(places, the_trace_is_for_the_user_alone) {
+  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=none", "--trace=" + d / "trace", "1", "/x"},
+                           "\x1b", d / "pc");
+  EXPECT_EQ(r.status, 255);
+  struct stat st;
+  ASSERT_EQ(stat((d / "trace").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A set-user-ID root copy run by another user: that user's rights for
+// every file, and no root left in the process.
+class setuid_copy : public places {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID root copy";
+    chmod(bin.path().c_str(), 0755);
+    std::filesystem::copy_file(NELVO_BIN, bin / "nelvo");
+    chmod((bin / "nelvo").c_str(), 04755);
+    struct statvfs fs;
+    if (statvfs(bin.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID))
+      GTEST_SKIP() << "the file system of " << bin.path() << " ignores set-user-ID bits";
+    // The bit takes effect here: a set-user-ID copy of id says 0.
+    std::filesystem::copy_file("/usr/bin/id", bin / "id");
+    chmod((bin / "id").c_str(), 04755);
+    if (run_program({bin / "id", "-u"}, "", "/", {.as_nobody = true}).out != "0\n")
+      GTEST_SKIP() << "set-user-ID bits take no effect here";
+    open_to_anyone();
+  }
+  run_result as_nobody(std::vector<std::string> args) {
+    args.insert(args.begin(), {bin / "nelvo", "--emulate=" + d / "unit"});
+    return run_program(args, "", d / "pc", {.as_nobody = true});
+  }
+  scratch_dir bin;
+};
+
+TEST_F(setuid_copy, opens_every_file_with_the_users_rights) {
+  write_file(d / "root-only", "root's");
+  chmod((d / "root-only").c_str(), 0600);
+  write_file(d / "pc/SECRET.BIN", "root's secret");
+  chmod((d / "pc/SECRET.BIN").c_str(), 0600);
+  write_file(d / "unit/GOT.TXT", "from the unit");
+  // The trace may not name a file the user may not write.
+  run_result r = as_nobody({"--trace=" + d / "root-only", "1", "x.bin"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "root-only" + ": Permission denied\n");
+  EXPECT_EQ(read_file(d / "root-only"), "root's");
+  // An upload of root's 0600 file does not open it.
+  r = as_nobody({"1", "secret.bin"});
+  EXPECT_EQ(r.out, start_text + "SECRET.BIN => ");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(exists(d / "unit/SECRET.BIN"));
+  // A download: the file is the user's, and so is the process.
+  r = as_nobody({"1", "/got.txt"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  struct stat st;
+  ASSERT_EQ(stat((d / "pc/GOT.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(setuid_copy, keeps_no_root_in_the_process) {
+  write_file(d / "pc/A.TXT", "a");
+  std::vector<std::string> args = {bin / "nelvo", "--emulate=" + d / "unit", "1", "a.txt"};
+  run_result r = run_program(args, "", d / "pc",
+                             {.as_nobody = true,
+                              .env = {{"NELVO_UNIT_HOOK",
+                                       "grep -E '^(Uid|Gid|CapPrm|CapEff):' /proc/$PPID/status >ids"}}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(d / "pc/ids"),
+            "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n"
+            "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n");
 }
 
 }  // namespace
