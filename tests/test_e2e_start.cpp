@@ -2,11 +2,19 @@
 // loop: port listing, choice of the port, prompt, quit, refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
 #include "console_texts.h"
 #include "support.h"
 
 namespace nelvo::test {
 namespace {
+
+double clock_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 
 struct start_case {
@@ -219,14 +227,66 @@ TEST(e2e_host, port_words_are_decimal_or_0x_hexadecimal) {
   EXPECT_TRUE(r.out.starts_with("port1 = 378\nport2 = 278\nport3 = 3bc\n\n")) << r.out;
 }
 
-TEST(e2e_host, help_and_version) {
+TEST(e2e_host, help_and_version_long_and_short) {
   scratch_dir d;
-  run_result r = run_nelvo({"--help"}, "", d.path());
+  for (const char* help : {"--help", "-h"}) {
+    run_result r = run_nelvo({help}, "", d.path());
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* version : {"--version", "-V"}) {
+    run_result r = run_nelvo({"--emulate=.", version}, "", d.path());
+    EXPECT_EQ(r.status, 0) << version;
+    EXPECT_EQ(r.out, "nelvo 2.0.0\n");
+  }
+  // After the first argument -h is the program's own: an upload of -H.
+  run_result r = run_nelvo({"--emulate=.", "7", "-h"}, "", d.path());
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+}
+
+// --wait: a unit that never answers ends the wait after that long, between
+// two attempts, with a line on standard error.
+TEST(e2e_host, the_wait_gives_up_after_the_time_asked) {
+  scratch_dir d;
+  write_file(d / "a.txt", "a");
+  double start = clock_now();
+  run_result r = run_nelvo({"--emulate=.", "--unit=none", "--wait=1", "1", "a.txt"}, "", d.path());
+  double took = clock_now() - start;
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 1 s, in old mode or new mode; check the "
+                   "cable and that the unit is on\n");
+  EXPECT_TRUE(r.out.starts_with(start_text + "/\b-\b|\b")) << r.out;
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 30.0);  // the time asked and one attempt, on the slowest machine
+  for (const char* bad : {"--wait=0", "--wait=-1", "--wait=x", "--wait="}) {
+    r = run_nelvo({"--emulate=.", bad}, "", d.path());
+    EXPECT_EQ(r.status, 255) << bad;
+    EXPECT_TRUE(r.err.starts_with("nelvo: unknown or malformed host option")) << r.err;
+  }
+}
+
+// --verbose: a line a file on standard error; standard output unchanged.
+TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "a.txt", std::string(40000, 'a'));
+  run_result quiet = run_nelvo({"--emulate=unit", "1", "a.txt"}, "", d.path());
+  std::filesystem::remove(d / "unit/A.TXT");
+  run_result r = run_nelvo({"--emulate=unit", "--verbose", "1", "a.txt"}, "", d.path());
+  EXPECT_EQ(r.out, quiet.out);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
-  r = run_nelvo({"--version"}, "", d.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "nelvo 2.0.0\n");
+  std::regex line(R"(nelvo: A\.TXT: 40000 of 40000 bytes in [0-9]+\.[0-9]{3} s, [0-9]+\.[0-9] KB/s, old mode, port 378 \(emulated\)\n)");
+  EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+  // A download of two files, the second broken off, in new mode.
+  std::filesystem::create_directories(d / "down");
+  write_file(d / "unit/B.TXT", std::string(100, 'b'));
+  r = run_nelvo({"--emulate=unit", "--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
+                 "1", "/down\\*.txt"}, "", d.path());
+  std::regex two(R"(nelvo: DOWN\\A\.TXT: 40000 of 40000 bytes in .*, new mode, port 378 \(emulated\)\n)"
+                 R"(nelvo: DOWN\\B\.TXT: 0 of 100 bytes in .*, new mode, port 378 \(emulated\)\n)");
+  EXPECT_TRUE(std::regex_match(r.err, two)) << r.err;
+  EXPECT_EQ(r.status, 255);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include "console/host.h"
 #include "console/options.h"
 #include "link/sync.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
+#include "transfer/report.h"
 #include "transfer/upload.h"
 
 namespace nelvo {
@@ -36,6 +38,21 @@ bool dispatch() {
   if (file_name[0] == '/') return open_recive() == 0;
   return open_transfer() == 1;
 }
+
+// --verbose: a line a file on standard error, standard output as it is.
+double file_start = 0;
+
+void verbose_begins() { file_start = clock_seconds(); }
+
+void verbose_ends(const char* name, int64_t moved, int64_t announced) {
+  double seconds = clock_seconds() - file_start;
+  double rate = seconds > 0 ? double(moved) / 1024.0 / seconds : 0;
+  std::fprintf(stderr, "nelvo: %s: %lld of %lld bytes in %.3f s, %.1f KB/s, %s mode, port %x (%s)\n",
+               shown(name).c_str(), (long long)moved, (long long)announced, seconds, rate,
+               com_mode ? "new" : "old", port_adr, backend_name());
+}
+
+const file_reporter verbose_reporter = {verbose_begins, verbose_ends};
 
 int command_line(const char* word) {
   if (std::strlen(word) >= file_name_size) {
@@ -97,6 +114,8 @@ int nelvo_main(int argc, char** argv) {
     return 0;
   }
   if (!open_host(options, error)) host_failure(error);
+  set_wait_limit(double(options.wait));
+  if (options.verbose) set_file_reporter(&verbose_reporter);
   char** args = argv + first;
   int count = argc - first;
 

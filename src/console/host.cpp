@@ -33,6 +33,7 @@ std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
 
 const host_options* chosen = nullptr;  // the options, for the claim
+const char* chosen_backend = "none";
 port_claimer backend_claim = nullptr;  // what the backend needs to reach its port
 
 bool open_emulated(const host_options& o, std::string& error) {
@@ -47,6 +48,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get());
+  chosen_backend = "emulated";
   if (o.io_delay > 0) {
     slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);
     base_backend = std::make_unique<emulated_io<timed_cable>>(*slow_cable);
@@ -64,6 +66,7 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
   if (!direct_io_allowed(probe, error)) return false;
   base_backend = std::make_unique<direct_io>();
   backend_claim = claim_direct_port;
+  chosen_backend = "direct";
   return true;
 }
 
@@ -74,6 +77,7 @@ void open_ppdev(const host_paths& paths) {
   set_firmware_ports(bases);
   base_backend = std::make_unique<ppdev_io>();
   backend_claim = claim_ppdev_port;
+  chosen_backend = "ppdev";
 }
 
 // No option: direct I/O where it may be had and a table lists a port, else
@@ -113,6 +117,8 @@ bool claim_then_settle(uint16_t base, std::string& error) {
 }
 
 }  // namespace
+
+const char* backend_name() { return chosen_backend; }
 
 bool open_host(const host_options& o, std::string& error) {
   chosen = &o;

@@ -10,4 +10,7 @@ namespace nelvo {
 // False with a one-line cause and way out in error.
 bool open_host(const host_options& options, std::string& error);
 
+// The backend in force, as the user knows it: "direct", "ppdev" or "emulated".
+const char* backend_name();
+
 }  // namespace nelvo

@@ -17,7 +17,9 @@ const char usage_text[] =
     "                                       the emulated cable and unit\n"
     "  --trace=FILE                         record every register access\n"
     "  --drive=X:DIR                        drive letter X names directory DIR\n"
-    "  --help, --version\n";
+    "  --wait=SECONDS                       give up when no unit answers in that time\n"
+    "  --verbose                            a line a file on standard error\n"
+    "  -h, --help; -V, --version\n";
 
 namespace {
 
@@ -50,8 +52,9 @@ bool take(host_options& o, const std::string& name, const std::string& value, bo
   if (!has_value) {
     if (name == "--direct") o.use = backend::direct;
     else if (name == "--ppdev") o.use = backend::ppdev;
-    else if (name == "--help") o.help = true;
-    else if (name == "--version") o.version = true;
+    else if (name == "--help" || name == "-h") o.help = true;
+    else if (name == "--version" || name == "-V") o.version = true;
+    else if (name == "--verbose") o.verbose = true;
     else return false;
     return true;
   }
@@ -78,6 +81,8 @@ bool take(host_options& o, const std::string& name, const std::string& value, bo
     o.unit_reply = value;
   } else if (name == "--io-delay" && number(value, 0, 1000000000, n)) {
     o.io_delay = long(n);
+  } else if (name == "--wait" && number(value, 1, 1000000000, n)) {
+    o.wait = long(n);
   } else if (name == "--trace" && !value.empty()) {
     o.trace = value;
   } else if (name == "--drive" && value.size() >= 3 && value[1] == ':' &&
@@ -114,7 +119,8 @@ bool parse_host_options(int argc, char** argv, host_options& options, int& first
       ++i;
       break;
     }
-    if (arg.rfind("--", 0) != 0) break;
+    bool short_option = arg == "-h" || arg == "-V";
+    if (arg.rfind("--", 0) != 0 && !short_option) break;
     size_t equals = arg.find('=');
     std::string name = arg.substr(0, equals);
     std::string value = equals == std::string::npos ? "" : arg.substr(equals + 1);

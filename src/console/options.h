@@ -23,6 +23,8 @@ struct host_options {
   long io_delay = 0;
   std::string trace;
   std::vector<std::pair<char, std::string>> drives;
+  long wait = 0;  // seconds; 0: the connect-wait loop waits for ever
+  bool verbose = false;
   bool help = false;
   bool version = false;
 };

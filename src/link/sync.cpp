@@ -1,8 +1,10 @@
 #include "link/sync.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "link/poll.h"
+#include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -94,9 +96,27 @@ void flip_action() {
   con_print("%c\b", spinner[action_flag]);
 }
 
+namespace {
+double wait_limit = 0;
+}  // namespace
+
+void set_wait_limit(double seconds) { wait_limit = seconds; }
+
+// The limit has passed: no unit answered in either mode.
+[[noreturn]] static void give_up_waiting() {
+  char cause[160];
+  std::snprintf(cause, sizeof cause,
+                "no unit answered at port %x in %g s, in old mode or new mode; check the "
+                "cable and that the unit is on",
+                port_adr, wait_limit);
+  host_failure(cause);
+}
+
 void connect_wait(bool echo) {
   expect_keys();  // a key pressed during the first attempt is a key too
+  const double until = wait_limit > 0 ? clock_seconds() + wait_limit : 0;
   while (sync_header() != 0) {
+    if (until > 0 && clock_seconds() >= until) give_up_waiting();
     if (key_waiting()) {
       // The Esc that ends the program is not echoed: on a terminal it
       // would begin an escape sequence.
@@ -111,6 +131,7 @@ void connect_wait(bool echo) {
 void reset_sync_state() {
   com_mode = 0;
   action_flag = 0;
+  wait_limit = 0;
 }
 
 }  // namespace nelvo

@@ -19,6 +19,11 @@ void flip_action();
 // Esc ends the process with status 255. echo: keys are echoed (upload).
 void connect_wait(bool echo);
 
+// A limit to each connect-wait loop, in seconds, looked at between two
+// attempts; when it has passed the process ends with status 255 and a line
+// on standard error. 0: no limit.
+void set_wait_limit(double seconds);
+
 void reset_sync_state();
 
 }  // namespace nelvo

@@ -4,6 +4,7 @@
 // a cursor or function key as two codes, 0 and then its scan code.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace nelvo {
 
@@ -11,6 +12,10 @@ namespace nelvo {
 void console_open();
 
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A text as it may safely reach a terminal: every control byte and every
+// byte above 0x7E as \xHH.
+std::string shown(const char* text);
 
 enum class word_result { word, too_long, end };
 

@@ -10,6 +10,7 @@
 #include "port/port.h"
 #include "transfer/files.h"
 #include "transfer/headers.h"
+#include "transfer/report.h"
 
 namespace nelvo {
 
@@ -39,26 +40,11 @@ int write_file() {
 static void print_received_path() {
   char typed[file_name_size];
   fnmerge(typed, drive, dir, "", "");
-  con_print("%s", typed);
-  for (const char* p = file_name + std::strlen(typed); *p; ++p) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x20 || c > 0x7E)
-      con_print("\\x%02X", c);
-    else
-      con_print("%c", c);
-  }
-  con_print(" <= recive ");
+  con_print("%s%s <= recive ", typed, shown(file_name + std::strlen(typed)).c_str());
 }
 
-// Receives one announced file: its record, then its data.
-static int recive_one_file() {
-  if (in32k(buffer, file_record_size, port_adr) != 0) {
-    con_print("recive 15 bytes communication error !!!\a\n");
-    return -1;
-  }
-  take_file_record(buffer);
-  fnmerge(file_name, drive, dir, file, ext);
-  print_received_path();
+// The file of the record just taken: created, then filled.
+static int take_file() {
   if (file_len < 0) {
     con_print("file length error !!!\a\n");
     return -1;
@@ -76,6 +62,22 @@ static int recive_one_file() {
     return -1;
   }
   return 0;
+}
+
+// Receives one announced file: its record, then its data.
+static int recive_one_file() {
+  if (in32k(buffer, file_record_size, port_adr) != 0) {
+    con_print("recive 15 bytes communication error !!!\a\n");
+    return -1;
+  }
+  take_file_record(buffer);
+  fnmerge(file_name, drive, dir, file, ext);
+  print_received_path();
+  file_begins();
+  const int32_t announced = file_len;
+  int result = take_file();
+  file_ends(file_name, announced - file_len, announced);
+  return result;
 }
 
 // From the handshake on: the request, the file count, then each file.
