@@ -102,6 +102,16 @@ TEST(qemu_events, become_the_same_trace_and_the_same_events) {
   EXPECT_EQ(converted.str(), trace);
   EXPECT_GT(accesses, 3 * 8192);
   EXPECT_EQ(decoded(converted.str()), events);
+  // The same dump of the lines from QEMU's events as from the trace.
+  scratch_dir d;
+  write_file(d / "events", as_qemu_events(trace, 0x378));
+  write_file(d / "trace", trace);
+  run_result q = run_program({NELVO_TRACE_BIN, "--qemu", "--vcd=" + d / "q.vcd", d / "events"}, "", d.path());
+  run_result t = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "t.vcd", d / "trace"}, "", d.path());
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_TRUE(read_file(d / "q.vcd") == read_file(d / "t.vcd"));
+  EXPECT_NE(read_file(d / "q.vcd").find("$enddefinitions $end"), std::string::npos);
 }
 
 TEST(trace_lines, are_parsed_strictly) {

@@ -10,27 +10,41 @@
 
 #include "analyzer/decoder.h"
 #include "analyzer/qemu_trace.h"
+#include "analyzer/vcd.h"
 
 namespace {
 
 const char usage[] =
-    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [FILE]\n"
+    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT] [FILE]\n"
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
     "  trace events with --qemu) shows crossing the cable, one line an event;\n"
-    "  --from-qemu only turns QEMU's events into a register trace\n"
+    "  --from-qemu only turns QEMU's events into a register trace;\n"
+    "  --vcd=OUT writes the port's lines as a Value Change Dump instead\n"
     "  -h, --help; -V, --version\n";
 
-// Decodes a trace into out; false, with the cause on standard error, when a
-// line of it is no access.
+const char* vcd_path = nullptr;  // --vcd=OUT
+
+// Decodes a trace, or turns it into a VCD file; false, with the cause on
+// standard error, when a line of it is no access or the file cannot be
+// written.
 bool decode(std::istream& in, const char* name, uint16_t base) {
   std::ostringstream events;
-  size_t bad = nelvo::decode_trace(in, events, base);
+  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base) : nelvo::decode_trace(in, events, base);
   if (bad != 0) {
     std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name, bad);
     return false;
   }
-  std::cout << events.str();
+  if (!vcd_path) {
+    std::cout << events.str();
+    return true;
+  }
+  std::ofstream out(vcd_path, std::ios::binary);
+  out << events.str();
+  if (!out.flush()) {
+    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", vcd_path, std::strerror(errno));
+    return false;
+  }
   return true;
 }
 
@@ -50,6 +64,8 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(arg, "--from-qemu=", 12) == 0) {
       qemu_base = std::strtol(arg + 12, nullptr, 0);
       convert_only = true;
+    } else if (std::strncmp(arg, "--vcd=", 6) == 0 && arg[6]) {
+      vcd_path = arg + 6;
     } else if (std::strncmp(arg, "--base=", 7) == 0) {
       base = std::strtol(arg + 7, nullptr, 0);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

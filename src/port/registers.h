@@ -7,6 +7,8 @@ namespace nelvo {
 // Status register (base + 1), driven by the unit.
 constexpr uint8_t status_error = 0x08;    // new mode: handshake line; nibble bit 0/4
 constexpr uint8_t status_select = 0x10;   // new mode: answer line; nibble bit 1/5
+constexpr uint8_t status_paper_out = 0x20;  // nibble bit 2/6
+constexpr uint8_t status_ack = 0x40;        // acknowledge: nibble bit 3/7
 constexpr uint8_t status_busy = 0x80;     // busy, inverted: the unit's strobe when sending
 
 // Control register (base + 2).

@@ -1,0 +1,15 @@
+// A register trace as a Value Change Dump of the port's 17 lines at their
+// electrical levels, named as on the connector, one register access a time
+// step of 1 microsecond: what PulseView, GTKWave or sigrok-cli read.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+namespace nelvo {
+
+// Returns 0, or the number of the first line that is no access.
+size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base = 0);
+
+}  // namespace nelvo

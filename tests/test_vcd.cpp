@@ -1,0 +1,97 @@
+// The trace as a Value Change Dump: read back by sigrok-cli's VCD input and
+// parallel decoder, it gives the bytes the PC sent (clocked by nStrobe) and
+// the nibbles the unit sent (clocked by Busy), in both link modes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "analyzer/vcd.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+bool have_sigrok() { return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0; }
+
+// The items sigrok's parallel decoder gives, clocked on both edges of clk,
+// with data lines d (d0 first).
+std::string decoded_items(const std::string& vcd, const std::string& clk,
+                          const std::vector<std::string>& d) {
+  std::string decoder = "parallel:clk=" + clk + ":clock_edge=either";
+  for (size_t i = 0; i < d.size(); ++i) decoder += ":d" + std::to_string(i) + "=" + d[i];
+  // This sigrok-cli aborts while it exits, after its decode: its status
+  // says nothing.
+  std::string command = "sigrok-cli -i '" + vcd + "' -P " + decoder + " -A parallel=items 2>/dev/null";
+  std::string items;
+  FILE* p = popen(command.c_str(), "r");
+  char line[128];
+  while (p && std::fgets(line, sizeof line, p)) {
+    unsigned value;
+    if (std::sscanf(line, "parallel-1: %x", &value) == 1) items += char(value);
+  }
+  if (p) pclose(p);
+  return items;
+}
+
+std::string nibbles_of(const std::string& bytes) {
+  std::string n;
+  for (unsigned char b : bytes) n += {char(b & 0x0F), char(b >> 4)};
+  return n;
+}
+
+// What the decoder gave is what crossed, but for the last item of a run,
+// which it closes only at the next edge of its kind.
+void expect_all_but_the_last(const std::string& items, const std::string& want, const char* what) {
+  ASSERT_GE(items.size() + 1, want.size()) << what;
+  EXPECT_TRUE(want.compare(0, items.size(), items) == 0) << what;
+}
+
+TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the VCD is not read back";
+  const std::vector<std::string> data = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+  const std::vector<std::string> nibble = {"nError", "Select", "PE", "nAck"};
+  for (const char* mode : {"--unit=old", "--unit=new"}) {
+    scratch_dir d;
+    std::filesystem::create_directories(d / "unit");
+    std::filesystem::create_directories(d / "pc/down");
+    write_file(d / "pc/UP.BIN", pattern_bytes(700, 5));
+    for (const std::string& word : {std::string("UP.BIN"), std::string("/down\\up.bin")}) {
+      run_result r = run_nelvo({"--emulate=" + d / "unit", mode, "--trace=" + d / "trace", "1", word},
+                               "", d / "pc");
+      ASSERT_EQ(r.status, 0) << mode << " " << word << ": " << r.out;
+      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", d / "trace"}, "", d.path());
+      ASSERT_EQ(v.status, 0) << v.err;
+      std::string trace = read_file(d / "trace");
+      expect_all_but_the_last(decoded_items(d / "trace.vcd", "nStrobe", data), bytes_sent(trace), mode);
+      if (word[0] == '/')
+        expect_all_but_the_last(decoded_items(d / "trace.vcd", "Busy", nibble),
+                                nibbles_of(bytes_received(trace)), mode);
+    }
+  }
+}
+
+TEST(vcd, lines_at_their_electrical_levels) {
+  // Control 0x04: strobe line high (bit 0 inverted), init high; then 0x05:
+  // strobe low. Status 0x7f: busy line high (bit 7 inverted), the rest high;
+  // 0x87: busy low, and nError, select, PE and nAck low.
+  std::istringstream trace("w 37a 04\nr 379 7f\nr 37a cc\nw 378 a5\nw 37a 05\nr 379 87 *3\n");
+  std::ostringstream out;
+  ASSERT_EQ(trace_to_vcd(trace, out), 0u);
+  std::string vcd = out.str();
+  for (const char* var : {"$var wire 1 a nStrobe $end", "$var wire 1 j nAutoFd $end",
+                          "$var wire 1 k nInit $end", "$var wire 1 l nSelectIn $end",
+                          "$var wire 1 n Busy $end", "$var wire 1 q nError $end"})
+    EXPECT_NE(vcd.find(var), std::string::npos) << var;
+  // At 0: the PC's lines at rest, the unit's from its first reads (control
+  // 0xcc: auto-feed bit 0 is its line high, select-in bit 1 its line low).
+  EXPECT_NE(vcd.find("#0\n$dumpvars\n1a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0i\n1j\n1k\n0l\n1m\n1n\n1o\n1p\n1q\n$end\n"),
+            std::string::npos) << vcd;
+  // At 3 the data 0xa5, at 4 the strobe low, at 5 busy low with its nibble.
+  EXPECT_NE(vcd.find("#3\n1b\n1d\n1g\n1i\n#4\n0a\n#5\n0m\n0n\n0o\n0p\n0q\n#8\n"), std::string::npos) << vcd;
+  EXPECT_EQ(trace_to_vcd(*std::make_unique<std::istringstream>("w 37a 04\nbad\n"), out), 2u);
+}
+
+}  // namespace
+}  // namespace nelvo::test
