@@ -215,7 +215,7 @@ TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
   for (std::string name : std::vector<std::string>{"A.B", "A/B", "A:B", "A*", "A?B", "<>", "A|B", "A+B", "A,B", "A;B", "A=B",
                            "[A]", std::string("A\x01"), std::string("A\x7f"), std::string(8, ' ')}) {
     std::filesystem::create_directories(d / "pc/down");
-    run_result r = nelvo({reply("\x01" + record(1, name, "DAT") + "x")}, {"1", "/down\\x"});
+    run_result r = nelvo({reply(std::string("\x01") + record(1, name, "DAT") + "x")}, {"1", "/down\\x"});
     EXPECT_TRUE(r.out.ends_with("<= recive open error !!!\a\n")) << name << ": " << r.out;
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0) << name;
@@ -240,7 +240,7 @@ TEST_F(transfer, a_count_of_255_is_the_most_one_download_announces) {
   std::filesystem::create_directories(d / "pc/down");
   std::string answer = "\xff", shown = "total file=255\n";
   for (int i = 0; i < 255; ++i) {
-    answer += record(1, "F" + std::to_string(i), "") + char(i);
+    answer += record(1, std::string("F") + std::to_string(i), "") + char(i);
     shown += "DOWN\\F" + std::to_string(i) + " <= recive .\n";
   }
   run_result r = nelvo({reply(answer)}, {"1", "/down\\"});

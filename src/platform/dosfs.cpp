@@ -82,7 +82,7 @@ bool path_root(const char*& path, std::string& root) {
     path += 2;
     return true;
   }
-  root = is_separator(path[0]) ? "" : ".";
+  root = std::string(is_separator(path[0]) ? "" : ".");  // not assign(): GCC 12 -O3 warns falsely
   return true;
 }
 
