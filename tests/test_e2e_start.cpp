@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 
 #include "console_texts.h"
 #include "support.h"
@@ -266,6 +265,16 @@ TEST(e2e_host, the_wait_gives_up_after_the_time_asked) {
   }
 }
 
+// A line of --verbose: "nelvo: NAME: M of N bytes in S.sss s, R.r KB/s, REST".
+bool verbose_line(const std::string& line, const std::string& moved, const std::string& rest) {
+  std::string head = "nelvo: " + moved + " bytes in ";
+  if (!line.starts_with(head) || !line.ends_with(", " + rest)) return false;
+  double seconds = -1, rate = -1;
+  char s_unit[4] = {}, kb[8] = {};
+  return std::sscanf(line.c_str() + head.size(), "%lf %3s %lf %7s", &seconds, s_unit, &rate, kb) == 4 &&
+         std::string(s_unit) == "s," && std::string(kb) == "KB/s," && seconds >= 0 && rate >= 0;
+}
+
 // --verbose: a line a file on standard error; standard output unchanged.
 TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   scratch_dir d;
@@ -276,16 +285,15 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   run_result r = run_nelvo({"--emulate=unit", "--verbose", "1", "a.txt"}, "", d.path());
   EXPECT_EQ(r.out, quiet.out);
   EXPECT_EQ(r.status, 0);
-  std::regex line(R"(nelvo: A\.TXT: 40000 of 40000 bytes in [0-9]+\.[0-9]{3} s, [0-9]+\.[0-9] KB/s, old mode, port 378 \(emulated\)\n)");
-  EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+  EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 378 (emulated)\n")) << r.err;
   // A download of two files, the second broken off, in new mode.
   std::filesystem::create_directories(d / "down");
   write_file(d / "unit/B.TXT", std::string(100, 'b'));
   r = run_nelvo({"--emulate=unit", "--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
                  "1", "/down\\*.txt"}, "", d.path());
-  std::regex two(R"(nelvo: DOWN\\A\.TXT: 40000 of 40000 bytes in .*, new mode, port 378 \(emulated\)\n)"
-                 R"(nelvo: DOWN\\B\.TXT: 0 of 100 bytes in .*, new mode, port 378 \(emulated\)\n)");
-  EXPECT_TRUE(std::regex_match(r.err, two)) << r.err;
+  size_t second = r.err.find('\n') + 1;
+  EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated)\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err.substr(second), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated)\n")) << r.err;
   EXPECT_EQ(r.status, 255);
 }
 

@@ -105,14 +105,15 @@ void options_argv(const std::string& input) {
   std::string error;
   if (parse_host_options(int(parts.size()), argv.data(), options, first, error)) {
     if (first < 1 || first > int(parts.size())) broken("the first argument out of range");
-    // Host options start with --, and the program's own arguments begin at
-    // the first word that does not, or right after a lone --.
+    // Host options start with -- (or are -h or -V), and the program's own
+    // arguments begin at the first word that is none, or right after a lone --.
+    auto host_option = [](const std::string& p) { return p.rfind("--", 0) == 0 || p == "-h" || p == "-V"; };
     bool ended = first > 1 && parts[size_t(first) - 1] == "--";
     for (int i = 1; i < first; ++i)
-      if (parts[size_t(i)].rfind("--", 0) != 0) broken("an argument taken as a host option");
+      if (!host_option(parts[size_t(i)])) broken("an argument taken as a host option");
     for (int i = 1; i < first - 1; ++i)
       if (parts[size_t(i)] == "--") broken("a host option after --");
-    if (first < int(parts.size()) && !ended && parts[size_t(first)].rfind("--", 0) == 0)
+    if (first < int(parts.size()) && !ended && host_option(parts[size_t(first)]))
       broken("a host option taken as an argument");
   } else if (error.empty()) {
     broken("a refused option without a cause");
