@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator/cable.h"
+#include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/io.h"
 #include "port/port.h"
@@ -72,10 +73,10 @@ class memory_link : public unit_link {
     sent_ = false;
     receive = {&byte_, &byte_ + 1};
   }
-  bool received(byte_span& receive) override {
+  after_span received(byte_span& receive) override {
     from_pc += char(byte_);
     receive = {&byte_, &byte_ + 1};
-    return from_pc.size() >= turn_after;
+    return from_pc.size() >= turn_after ? after_span::turn : after_span::more;
   }
   bool send_more(byte_span& send) override {
     if (sent_ || to_pc.empty()) return false;
@@ -111,6 +112,12 @@ class emulated_port : public port_io {
   void write(uint16_t address, uint8_t value) override {
     wire.write(address, value);
     log.push_back({'w', address, value});
+  }
+  // The bytes the unit has taken, once the answer to the last byte sent
+  // has shown (a byte is taken as its answer shows).
+  const std::string& bytes_taken() {
+    out_taken(port_adr2, com_mode);
+    return link.from_pc;
   }
   std::vector<access> writes_to(uint16_t address) const {
     std::vector<access> w;

@@ -13,7 +13,7 @@ namespace {
 class fields : public ::testing::Test {
  protected:
   fields() : port_({unit_mode::old_mode}) { EXPECT_EQ(sync_header(), 0); }
-  std::string sent() const { return port_.link.from_pc; }
+  std::string sent() { return port_.bytes_taken(); }
   emulated_port port_;
 };
 

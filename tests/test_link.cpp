@@ -29,7 +29,7 @@ TEST_P(both_modes, three_calls_continue_one_alternation_of_the_strobe) {
   EXPECT_EQ(out32kx(bytes, 1, port_adr2, mode), 0);
   EXPECT_EQ(control_values(p), (std::vector<uint8_t>{0x05, 0x04, 0x05, 0x04, 0x05, 0x04, 0x05,
                                                      0x04, 0x05, 0x04}));
-  EXPECT_EQ(p.link.from_pc, std::string("\1\2\3\4\5\1\2\3\4\1", 10));
+  EXPECT_EQ(p.bytes_taken(), std::string("\1\2\3\4\5\1\2\3\4\1", 10));
 }
 
 TEST_P(both_modes, data_write_and_strobe_write_stand_back_to_back) {
@@ -209,15 +209,17 @@ TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
   link.turn_after = 0;
   link.to_pc = "\x81";
   unit u({unit_mode::old_mode}, &link);
-  // Find the unit, then have it send.
-  u.on_data(0xAA);
-  u.on_control(0x00);
+  // Find the unit, then have it send; a read after each move lets the
+  // unit's answer show, as the PC's waits do.
+  for (uint8_t pattern : {0xAA, 0x55}) {
+    u.on_data(pattern);
+    u.on_control(0x00);
+    u.on_read();
+    u.on_control(0x04);
+    u.on_read();
+  }
+  u.on_control(0x05);  // a byte, taken as its answer shows: the unit turns to sending
   u.on_read();
-  u.on_control(0x04);
-  u.on_data(0x55);
-  u.on_control(0x00);
-  u.on_control(0x04);
-  u.on_control(0x05);  // a byte taken: the unit turns to sending
   u.on_data(0x00);
   u.on_data(0x80);
   u.on_read();

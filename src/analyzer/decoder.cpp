@@ -521,6 +521,10 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
   std::string line;
   trace_access access;
   for (size_t number = 1; std::getline(in, line); ++number) {
+    if (line.rfind("# ", 0) == 0) {
+      out << line.substr(2) << "\n";  // what the emulated unit said
+      continue;
+    }
     if (!parse_trace_line(line, access)) return number;
     link.feed(access);
   }

@@ -133,6 +133,7 @@ size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base) {
   std::string text;
   trace_access a;
   for (size_t number = 1; std::getline(in, text); ++number) {
+    if (text.rfind("# ", 0) == 0) continue;  // a note of the emulated unit
     if (!parse_trace_line(text, a)) return number;
     // Without a base: the first access is the control register's idle write.
     if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2));

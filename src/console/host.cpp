@@ -36,6 +36,15 @@ const host_options* chosen = nullptr;  // the options, for the claim
 const char* chosen_backend = "none";
 port_claimer backend_claim = nullptr;  // what the backend needs to reach its port
 
+// What the emulated unit says of a PC that broke the protocol: on standard
+// error, and in the trace where it stands.
+void report_violation(const char* what, unsigned long long access) {
+  char text[200];
+  std::snprintf(text, sizeof text, "emulated unit: protocol violation at access %llu: %s", access, what);
+  std::fprintf(stderr, "%s\n", text);
+  if (tracer) tracer->note(text);
+}
+
 bool open_emulated(const host_options& o, std::string& error) {
   struct stat st;
   int cause = stat(o.emulate_dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -46,6 +55,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   }
   set_firmware_ports(o.ports);
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
+  set_violation_reporter(report_violation);
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get());
   chosen_backend = "emulated";

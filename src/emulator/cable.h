@@ -20,6 +20,8 @@ class cable {
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
     if (offset == 1) return status_unused | unit_.status_bits();
+    // Auto-feed and select-in are open-collector: a bit the PC writes as 1
+    // holds its line low, whatever the unit does.
     if (offset == 2) return control_unused | (cabled_->control & control_written) | unit_.control_bits();
     return cabled_->data;
   }
@@ -28,11 +30,20 @@ class cable {
     if (offset > 2) return write_uncabled(address, value);
     if (offset == 0) {
       cabled_->data = value;
-      unit_.on_data(value);
+      // With the direction bit set the data lines are inputs: nothing of
+      // what the PC writes reaches the unit.
+      if (!(cabled_->control & control_direction)) unit_.on_data(value);
     } else if (offset == 2) {
       cabled_->control = value;
       unit_.on_control(value);
     }
+  }
+
+  // No line can change before the PC's next write.
+  [[gnu::always_inline]] bool settled() const { return unit_.quiet(); }
+  // Reads that can show nothing new: counted by the unit all the same.
+  void skip_reads(uint16_t address, long count) {
+    if (uint16_t(address - unit_at_) <= 2) unit_.count_reads(count);
   }
 
  private:
@@ -47,7 +58,8 @@ class cable {
 
   static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
-  static constexpr uint8_t control_written = 0x35;  // strobe, init, irq enable, direction
+  static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them
+  static constexpr uint8_t control_direction = 0x20;  // 1: the data lines are inputs
 
   std::array<port_registers, 4> ports_{};
   uint16_t unit_at_;

@@ -2,11 +2,53 @@
 
 namespace nelvo {
 
+namespace {
+violation_reporter reporter = nullptr;
+}  // namespace
+
+void set_violation_reporter(violation_reporter r) { reporter = r; }
+
+void unit::show_answer() {
+  pending_ = false;
+  if (pending_action_ == action::take_byte) return take_byte();
+  status_ = pending_status_;
+  control_ = pending_control_;
+  if (pending_action_ == action::connect) link_->connected(receive_);
+}
+
+// The PC moved a line the unit had not asked for yet: a real unit loses
+// sync, so this one answers nothing more until the next handshake.
+void unit::violation(const char* what) {
+  pending_ = false;
+  phase_ = phase::stalled;
+  if (reporter) reporter(what, accesses_);
+}
+
+// The byte on the data lines, taken as its answer shows; a byte the
+// protocol level refuses is not answered.
+void unit::take_byte() {
+  *receive_.at++ = uint8_t(data_);
+  after_span next = receive_.at != receive_.end ? after_span::more : link_->received(receive_);
+  if (next == after_span::refuse) {
+    phase_ = phase::stalled;
+    return;
+  }
+  status_ = pending_status_;
+  control_ = pending_control_;
+  if (next == after_span::turn) {
+    phase_ = phase::sending;
+    send_ = send_step::await_low;
+    send_step_on(data_);
+  } else if (next == after_span::done) {
+    phase_ = phase::rest;
+  }
+}
+
 void unit::go_rest() {
   phase_ = phase::rest;
   handshakes_answered_ = 0;
   pulse_answered_ = false;
-  answer(line::status_rest, 0, options_.latency);
+  answer(line::status_rest, 0, options_.latency, action::none);
 }
 
 void unit::init_changed(uint8_t control) {
@@ -34,21 +76,22 @@ void unit::handshake_pulse() {
   ++handshakes_answered_;
   pulse_answered_ = true;
   if (old_unit)
-    answer(line::status_rest, line::control_selectin, options_.latency);
+    answer(line::status_rest, line::control_selectin, options_.latency, action::none);
   else
-    answer(line::status_rest & ~line::status_error, 0, options_.latency);
+    answer(line::status_rest & ~line::status_error, 0, options_.latency, action::none);
 }
 
 void unit::handshake_release() {
   if (phase_ != phase::handshake || !pulse_answered_) return;
   pulse_answered_ = false;
-  answer(line::status_rest, 0, options_.latency);
-  if (handshakes_answered_ == 2) {
+  bool last = handshakes_answered_ == 2;
+  if (last) {
     phase_ = phase::receiving;
     moved_ = 0;
     to_send_ = {};
-    link_->connected(receive_);
   }
+  // The exchange begins once the answer to the last release has shown.
+  answer(line::status_rest, 0, options_.latency, last ? action::connect : action::none);
 }
 
 // The next bytes to send, as many as the unit still answers in this
@@ -61,11 +104,15 @@ bool unit::more_to_send() {
   return to_send_.at != to_send_.end;
 }
 
-void unit::span_full() {
-  if (!link_->received(receive_)) return;
-  phase_ = phase::sending;
-  send_ = send_step::await_low;
-  send_step_on(data_);
+// Nothing more to send. What the unit had was sent whole: the exchange is
+// over and the lines go back to rest. Cut short by a stall: they freeze.
+void unit::end_sending() {
+  if (!may_move()) {
+    phase_ = phase::stalled;
+    return;
+  }
+  phase_ = phase::rest;
+  answer(line::status_rest, 0, options_.byte_latency, action::none);
 }
 
 }  // namespace nelvo

@@ -1,6 +1,8 @@
 // The target unit at the far end of the emulated cable, seen from its lines.
 // It is stepped by the PC's register accesses: no thread and no clock, so
-// every run is repeatable.
+// every run is repeatable. It is as strict as a real unit: an answer shows
+// only after its latency in register reads, whatever the PC writes, and a
+// PC move the unit has not asked for yet loses it the exchange.
 #pragma once
 #include <cstdint>
 
@@ -12,6 +14,14 @@ struct byte_span {
   uint8_t* end = nullptr;
 };
 
+// What the protocol level tells the line level once a receive span is full.
+enum class after_span {
+  more,    // the next span is given
+  turn,    // the unit now sends
+  done,    // the exchange is over: the unit waits for the next handshake
+  refuse,  // the byte that filled the span is not answered: the unit stops
+};
+
 // What the unit does with the bytes the lines carry, a span at a time.
 class unit_link {
  public:
@@ -19,8 +29,7 @@ class unit_link {
   // A handshake was answered: a new exchange; gives the first receive span.
   virtual void connected(byte_span& receive) = 0;
   // The receive span is full; gives the next one (at least one byte).
-  // True when the unit now turns to sending.
-  virtual bool received(byte_span& receive) = 0;
+  virtual after_span received(byte_span& receive) = 0;
   // Gives the next bytes to send; false when there are none.
   virtual bool send_more(byte_span& send) = 0;
 };
@@ -47,6 +56,10 @@ constexpr uint8_t strobe = 0x01;            // control bit 0, inverted
 constexpr uint8_t ready = 0x80;             // data bit 7: the PC's acknowledge
 }  // namespace line
 
+// Told of each protocol violation: what the PC did, at which access.
+using violation_reporter = void (*)(const char* what, unsigned long long access);
+void set_violation_reporter(violation_reporter reporter);
+
 class unit {
  public:
   unit(unit_options options, unit_link* link)
@@ -57,78 +70,79 @@ class unit {
   uint8_t status_bits() const { return status_; }    // status bits 3-7
   uint8_t control_bits() const { return control_; }  // control bits 1 and 3
 
+  // No line can change before the PC's next write: no answer on its way.
+  bool quiet() const { return !pending_; }
+  // Reads that pass while it is quiet.
+  void count_reads(long count) { accesses_ += (unsigned long long)count; }
+
   // Every register read of the PC passes time for the unit.
   [[gnu::always_inline]] void on_read() {
+    ++accesses_;
     if (!pending_) return;
     if (pending_reads_ > 0)
       --pending_reads_;
     else
-      settle();
+      show_answer();
   }
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
-    settle();
+    ++accesses_;
+    if (data == data_) return;  // the lines do not move
+    if (pending_ && in_exchange()) return violation("the data lines changed before the unit's answer showed");
     data_ = data;
     if (phase_ == phase::sending) send_step_on(data);
   }
 
   [[gnu::always_inline]] void on_control(uint8_t control) {
-    settle();
+    ++accesses_;
     uint8_t before = last_control_;
     last_control_ = control;
-    if ((before ^ control) & line::init)
+    uint8_t changed = before ^ control;
+    if (pending_ && in_exchange() && (changed & (line::init | line::strobe)))
+      return violation(changed & line::init ? "a handshake pulse moved before the unit's answer showed"
+                                            : "the strobe changed before the unit's answer showed");
+    if (changed & line::init)
       init_changed(control);
-    else if (phase_ == phase::receiving && ((before ^ control) & line::strobe))
-      take_byte(control);
+    else if (phase_ == phase::receiving && (changed & line::strobe))
+      strobe_changed(control);
+    else if (phase_ == phase::rest && !pending_ && (status_ != line::status_rest || control_ != 0))
+      answer(line::status_rest, 0, options_.latency, action::none);  // the exchange over
   }
 
  private:
   enum class phase { rest, handshake, receiving, sending, stalled };
   enum class send_step { await_low, await_ready, await_ack };
+  enum class action { none, take_byte, connect };
 
-  void answer(uint8_t status, uint8_t control, long latency) {
-    if (latency == 0) {  // no read can come between: the lines move at once
-      status_ = status;
-      control_ = control;
-      pending_ = false;
-      return;
-    }
+  bool in_exchange() const { return phase_ == phase::handshake || phase_ == phase::receiving || phase_ == phase::sending; }
+
+  // The unit's lines move to status and control after latency reads; then
+  // it does what the answer stands for.
+  void answer(uint8_t status, uint8_t control, long latency, action then) {
     pending_ = true;
     pending_status_ = status;
     pending_control_ = control;
     pending_reads_ = latency;
+    pending_action_ = then;
   }
-  // A byte's answer on the status lines alone.
-  void answer_status(uint8_t status) {
-    if (options_.byte_latency == 0)
-      status_ = status;
-    else
-      answer(status, control_, options_.byte_latency);
-  }
-  void settle() {
-    if (!pending_) return;
-    status_ = pending_status_;
-    control_ = pending_control_;
-    pending_ = false;
-  }
+  void show_answer();
+  void violation(const char* what);
   bool may_move() const { return moved_ < stall_at_; }
 
-  // A strobe change: the byte on the data lines is taken and answered on
-  // the answer line, brought to the strobe line's level.
-  void take_byte(uint8_t control) {
+  // A strobe change announces the byte on the data lines: the unit takes it
+  // when its answer shows, the answer line brought to the strobe line's level.
+  void strobe_changed(uint8_t control) {
     if (!may_move()) {
       phase_ = phase::stalled;
       return;
     }
     ++moved_;
-    *receive_.at++ = data_;
     bool strobe_low = control & line::strobe;
     if (options_.mode == unit_mode::old_mode)
-      answer(status_, strobe_low ? line::control_autofeed : 0, options_.byte_latency);
+      answer(status_, strobe_low ? line::control_autofeed : 0, options_.byte_latency, action::take_byte);
     else
-      answer(strobe_low ? status_ & ~line::status_select : status_ | line::status_select,
-             control_, options_.byte_latency);
-    if (receive_.at == receive_.end) span_full();
+      answer(strobe_low ? status_ & ~line::status_select : status_ | line::status_select, control_,
+             options_.byte_latency, action::take_byte);
   }
 
   // Sending: a nibble on error, select, paper-out and ack for each move of
@@ -136,14 +150,14 @@ class unit {
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
     if (send_ == send_step::await_ready && (data & line::ready)) {
       if (to_send_.at == to_send_.end && !more_to_send()) {
-        phase_ = phase::stalled;
+        end_sending();
         return;
       }
       sending_byte_ = *to_send_.at++;
-      answer_status(line::status_busy | ((sending_byte_ & 0x0F) << 3));
+      answer(line::status_busy | ((sending_byte_ & 0x0F) << 3), control_, options_.byte_latency, action::none);
       send_ = send_step::await_ack;
     } else if (send_ == send_step::await_ack && !(data & line::ready)) {
-      answer_status(((sending_byte_ >> 4) & 0x0F) << 3);
+      answer(((sending_byte_ >> 4) & 0x0F) << 3, control_, options_.byte_latency, action::none);
       send_ = send_step::await_ready;
     } else if (send_ == send_step::await_low && !(data & line::ready)) {
       send_ = send_step::await_ready;
@@ -151,8 +165,9 @@ class unit {
   }
 
   bool more_to_send();
+  void end_sending();
+  void take_byte();
   void init_changed(uint8_t control);
-  void span_full();
   void go_rest();
   void handshake_pulse();
   void handshake_release();
@@ -170,6 +185,7 @@ class unit {
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long stall_at_;   // bytes the unit answers in an exchange
+  unsigned long long accesses_ = 0;  // the PC's register accesses so far
 
   unsigned status_ = line::status_rest;
   unsigned control_ = 0;
@@ -177,6 +193,7 @@ class unit {
   long pending_reads_ = 0;
   unsigned pending_status_ = 0;
   unsigned pending_control_ = 0;
+  action pending_action_ = action::none;
 };
 
 }  // namespace nelvo

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,18 +97,18 @@ void unit_files::connected(byte_span& receive) {
   next_span(receive);
 }
 
-bool unit_files::received(byte_span& receive) {
-  bool turn = false;
+after_span unit_files::received(byte_span& receive) {
+  after_span next = after_span::more;
   if (in_block_) {
     size_t got = size_t(receive.at - block_.data());
     if (upload_) std::fwrite(block_.data(), 1, got, upload_);
     upload_left_ -= int64_t(got);
-    if (upload_left_ == 0) upload_done();
+    if (upload_left_ == 0) next = upload_done();
   } else {
-    turn = received_field(field_byte_);
+    next = received_field(field_byte_);
   }
   next_span(receive);
-  return turn;
+  return next;
 }
 
 // File data in stretches of up to a block, every other byte on its own.
@@ -121,11 +123,11 @@ void unit_files::next_span(byte_span& receive) {
   }
 }
 
-bool unit_files::received_field(uint8_t byte) {
+after_span unit_files::received_field(uint8_t byte) {
   switch (state_) {
     case state::header:
       field_[have_++] = byte;
-      if (have_ < 4) return false;
+      if (have_ < 4) return after_span::more;
       have_ = 0;
       if (std::memcmp(field_, "KX7R", 4) == 0)
         state_ = state::upload_mark;
@@ -133,45 +135,48 @@ bool unit_files::received_field(uint8_t byte) {
         state_ = state::request;
       else
         state_ = state::ignoring;
-      return false;
+      return after_span::more;
     case state::upload_mark:
       state_ = state::length;
-      return false;
+      return after_span::more;
     case state::length:
       field_[have_++] = byte;
-      if (have_ < 4) return false;
+      if (have_ < 4) return after_span::more;
       have_ = 0;
       upload_left_ = int32_t(uint32_t(field_[0]) | uint32_t(field_[1]) << 8 |
                              uint32_t(field_[2]) << 16 | uint32_t(field_[3]) << 24);
       state_ = state::name;
-      return false;
+      return after_span::more;
     case state::name:
       field_[have_++] = byte;
-      if (have_ < 11) return false;
+      if (have_ < 11) return after_span::more;
       have_ = 0;
-      upload_named();
-      return false;
+      return upload_named();
     case state::request:
       field_[have_++] = byte;
-      if (have_ < 11) return false;
+      if (have_ < 11) return after_span::more;
       have_ = 0;
       start_answer();
-      return true;
+      return after_span::turn;
     case state::data:
     case state::answering:
     case state::ignoring:
-      return false;
+      return after_span::more;
   }
-  return false;
+  return after_span::more;
 }
 
-void unit_files::upload_named() {
+// The name field is whole: the file is made, or the unit says why it
+// cannot store it, and then will not take the upload's last byte.
+after_span unit_files::upload_named() {
   std::string base = part_text(field_, 8);
   std::string ext = part_text(field_ + 8, 3);
   upload_name_ = ext.empty() ? base : base + "." + ext;
+  int cause = EINVAL;
   if (!base.empty() && storable(base) && storable(ext)) {
     std::string temp = dir_ + "/.unit-upload-XXXXXX";
     int fd = mkstemp(temp.data());
+    cause = errno;
     if (fd >= 0) {
       mode_t mask = umask(0);
       umask(mask);
@@ -180,16 +185,36 @@ void unit_files::upload_named() {
       upload_ = fdopen(fd, "wb");
     }
   }
+  if (!upload_)
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown_name().c_str(), std::strerror(cause));
   state_ = state::data;
-  if (upload_left_ <= 0) upload_done();
+  return upload_left_ <= 0 ? upload_done() : after_span::more;
 }
 
-void unit_files::upload_done() {
+// The upload's name as a terminal may show it.
+std::string unit_files::shown_name() const {
+  std::string text;
+  for (unsigned char c : upload_name_) {
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02X", c);
+    text += c >= 0x20 && c <= 0x7E ? std::string(1, char(c)) : std::string(escape);
+  }
+  return text;
+}
+
+// The last byte of an upload: taken only once the file is in place.
+after_span unit_files::upload_done() {
   state_ = state::ignoring;
-  if (!upload_) return;
-  std::fclose(upload_);
+  if (!upload_) return after_span::refuse;
+  bool stored = std::fclose(upload_) == 0;
   upload_ = nullptr;
-  std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str());
+  stored = stored && std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str()) == 0;
+  if (!stored) {
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown_name().c_str(), std::strerror(errno));
+    unlink(upload_temp_.c_str());
+    return after_span::refuse;
+  }
+  return after_span::done;
 }
 
 std::vector<std::string> unit_files::matching(const uint8_t* field) const {

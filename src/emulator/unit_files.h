@@ -18,7 +18,7 @@ class unit_files final : public unit_link {
   ~unit_files() override;
 
   void connected(byte_span& receive) override;
-  bool received(byte_span& receive) override;
+  after_span received(byte_span& receive) override;
   bool send_more(byte_span& send) override;
 
   // Drops an upload that did not end (the process is going away).
@@ -32,10 +32,11 @@ class unit_files final : public unit_link {
  private:
   enum class state { header, upload_mark, length, name, data, request, answering, ignoring };
 
-  bool received_field(uint8_t byte);
-  void upload_named();
+  after_span received_field(uint8_t byte);
+  after_span upload_named();
   void next_span(byte_span& receive);
-  void upload_done();
+  after_span upload_done();
+  std::string shown_name() const;
   void start_answer();
   bool open_next_file(byte_span& send);
   void close_source();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -106,6 +107,19 @@ void trace_io::drain() {
   if (fd_ >= 0) write_all(fd_, buffer_, used_);
   used_ = 0;
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void trace_io::note(const char* text) {
+  flush();
+  size_t length = std::strlen(text);
+  if (used_ + length + 3 > buffer_size) drain();
+  if (length + 3 > buffer_size) return;
+  char* at = buffer_ + used_;
+  *at++ = '#';
+  *at++ = ' ';
+  std::memcpy(at, text, length);
+  at[length] = '\n';
+  used_ = used_ + length + 3;
 }
 
 void trace_io::flush() {

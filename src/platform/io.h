@@ -13,6 +13,12 @@ class port_io {
   virtual ~port_io() = default;
   virtual uint8_t read(uint16_t address) = 0;
   virtual void write(uint16_t address, uint8_t value) = 0;
+  // Whether no line can change before the next write (an emulated unit
+  // that is stalled or absent): a wait may then take its budget at once.
+  virtual bool settled() const { return false; }
+  // Reads that follow a read of address while settled, all returning its
+  // value: accounted as if made one by one.
+  virtual void skip_reads(uint16_t /*address*/, long /*count*/) {}
 };
 
 // The backend in force; every register access goes through it.
@@ -52,6 +58,14 @@ class trace_io final : public port_io {
   ~trace_io() override { close(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
+  bool settled() const override { return inner_.settled(); }
+  void skip_reads(uint16_t address, long count) override {
+    inner_.skip_reads(address, count);
+    run_count_ += uint64_t(count);  // the run of the read just made goes on
+  }
+  // A line of its own, "# text", between the accesses (what the emulated
+  // unit says of them).
+  void note(const char* text);
   void flush();  // puts out the pending run of reads
   void close();  // and everything gathered, then closes the file
 

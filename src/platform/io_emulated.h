@@ -12,6 +12,14 @@ class emulated_io final : public port_io {
   explicit emulated_io(device& wire) : wire_(wire) {}
   uint8_t read(uint16_t address) override { return wire_.read(address); }
   void write(uint16_t address, uint8_t value) override { wire_.write(address, value); }
+  // A slow bus takes its time for every read: no wait is cut short there.
+  bool settled() const override {
+    if constexpr (requires { wire_.settled(); }) return wire_.settled();
+    return false;
+  }
+  void skip_reads(uint16_t address, long count) override {
+    if constexpr (requires { wire_.skip_reads(address, count); }) wire_.skip_reads(address, count);
+  }
 
  private:
   device& wire_;
