@@ -52,8 +52,8 @@ TEST(fnsplit_, a_part_longer_than_its_room_is_cut_and_said) {
     size_t dir_length;
   };
   const cas cases[] = {
-      {std::string(65, 'D') + "\\F.X", false, 65},  // 65 and the separator
-      {std::string(64, 'D') + "\\F.X", true, 65},
+      {std::string(65, 'D').append("\\F.X"), false, 65},  // 65 and the separator
+      {std::string(64, 'D').append("\\F.X"), true, 65},
       {"LONGFILENAME.TEXT", false, 0},
       {"EIGHTCHR.TXT", true, 0},
       {"NAME.TEXT", false, 0},

@@ -343,3 +343,56 @@ TEST_F(setuid_copy, keeps_no_root_in_the_process) {
 
 }  // namespace
 }  // namespace nelvo::test
+
+namespace nelvo::test {
+namespace {
+
+// The unit checks every step: with latencies in both modes nothing the
+// PC does is a violation, and 5,000 bytes go up and come back intact.
+TEST_F(places, late_answers_in_both_modes_move_every_byte) {
+  std::filesystem::create_directories(d / "pc/down");
+  const std::string data = pattern_bytes(5000, 9);
+  write_file(d / "pc/UP.BIN", data);
+  for (const char* mode : {"--unit=old", "--unit=new"}) {
+    for (const std::string& word : {std::string("UP.BIN"), std::string("/down\\up.bin")}) {
+      run_result r = nelvo({mode, "--unit-latency=50", "--unit-byte-latency=50"}, {"1", word});
+      EXPECT_EQ(r.status, 0) << mode << " " << word << ": " << r.out;
+      EXPECT_EQ(r.err, "") << mode << " " << word;
+    }
+    EXPECT_TRUE(read_file(d / "pc/down/UP.BIN") == data) << mode;
+    std::filesystem::remove(d / "unit/UP.BIN");
+  }
+}
+
+// A new-mode download whose last byte has bit 4 clear, then an upload: the
+// unit's lines are back at rest after the download, so the upload finds it
+// at its first attempt; one spinner step in all (the first, old-mode try).
+TEST_F(places, after_a_download_the_unit_rests_for_the_next_operation) {
+  write_file(d / "unit/A.TXT", "ab");  // 'b' is 0x62: bit 4 clear
+  write_file(d / "pc/B.TXT", "b");
+  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=new"}, "/a.txt\nb.txt\nq\n", d / "pc");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\b'), 1) << r.out;
+  EXPECT_EQ(read_file(d / "pc/A.TXT"), "ab");
+  EXPECT_EQ(read_file(d / "unit/B.TXT"), "b");
+}
+
+// A unit that cannot store an upload says so, and does not take its last
+// byte: the PC reports a failed block.
+TEST_F(places, an_upload_the_unit_cannot_store_fails) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  write_file(d / "pc/A.BIN", pattern_bytes(40000));
+  write_file(d / "pc/E.BIN", "");
+  open_to_anyone();
+  chmod((d / "unit").c_str(), 0555);
+  run_result r = nelvo({}, {"1", "a.bin"}, {.as_nobody = true});
+  EXPECT_EQ(r.out, start_text + "A.BIN => transfer ..(1:1c3f)\n");
+  EXPECT_EQ(r.err, "emulated unit: cannot store A.BIN: Permission denied\n");
+  EXPECT_EQ(r.status, 255);
+  r = nelvo({}, {"1", "e.bin"}, {.as_nobody = true});
+  EXPECT_EQ(r.out, start_text + "E.BIN => transfer File name com. error!\a\n");
+  EXPECT_EQ(r.err, "emulated unit: cannot store E.BIN: Permission denied\n");
+  EXPECT_EQ(entries(d / "unit"), 0u);
+}
+
+}  // namespace
+}  // namespace nelvo::test

@@ -229,5 +229,45 @@ TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
   EXPECT_EQ(u.status_bits(), 0x40);
 }
 
+// A PC that moves before the unit's answer has shown loses the unit: it
+// says which move, and answers nothing more until the next handshake.
+TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
+  static std::string said;
+  said.clear();
+  set_violation_reporter([](const char* what, unsigned long long access) {
+    said = std::string(what) + " at " + std::to_string(access);
+  });
+  struct cas {
+    const char* name;
+    void (*after_strobe)(unit&);
+    const char* said;
+  };
+  const cas cases[] = {
+      {"data", [](unit& u) { u.on_data(0x42); }, "the data lines changed before the unit's answer showed at 13"},
+      {"strobe", [](unit& u) { u.on_control(0x04); }, "the strobe changed before the unit's answer showed at 13"},
+      {"pulse", [](unit& u) { u.on_control(0x01); }, "a handshake pulse moved before the unit's answer showed at 13"},
+  };
+  for (const cas& c : cases) {
+    said.clear();
+    memory_link link;
+    unit u({unit_mode::old_mode, 0, 5}, &link);
+    for (uint8_t pattern : {0xAA, 0x55}) {
+      u.on_data(pattern);
+      u.on_control(0x00);
+      u.on_read();
+      u.on_control(0x04);
+      u.on_read();
+    }
+    u.on_data(0x41);
+    u.on_control(0x05);  // the answer shows 5 reads later
+    c.after_strobe(u);
+    EXPECT_EQ(said, c.said) << c.name;
+    for (int i = 0; i < 10; ++i) u.on_read();
+    EXPECT_EQ(u.control_bits(), 0) << c.name;  // no answer ever
+    EXPECT_EQ(link.from_pc, "") << c.name;
+  }
+  set_violation_reporter(nullptr);
+}
+
 }  // namespace
 }  // namespace nelvo::test

@@ -39,8 +39,11 @@ class cable {
     }
   }
 
-  // No line can change before the PC's next write.
-  [[gnu::always_inline]] bool settled() const { return unit_.quiet(); }
+  // After how many reads no line can change before the PC's next write.
+  [[gnu::always_inline]] long reads_until_settled(long budget) const {
+    long reads = unit_.reads_until_quiet();
+    return reads < budget ? reads : budget;
+  }
   // Reads that can show nothing new: counted by the unit all the same.
   void skip_reads(uint16_t address, long count) {
     if (uint16_t(address - unit_at_) <= 2) unit_.count_reads(count);

@@ -70,10 +70,14 @@ class unit {
   uint8_t status_bits() const { return status_; }    // status bits 3-7
   uint8_t control_bits() const { return control_; }  // control bits 1 and 3
 
-  // No line can change before the PC's next write: no answer on its way.
-  bool quiet() const { return !pending_; }
+  // After how many reads no line can change before the PC's next write: an
+  // answer on its way shows at the read after its latency.
+  long reads_until_quiet() const { return pending_ ? pending_reads_ + 1 : 0; }
   // Reads that pass while it is quiet.
-  void count_reads(long count) { accesses_ += (unsigned long long)count; }
+  void count_reads(long count) {
+    for (; count > 0 && pending_; --count) on_read();
+    accesses_ += (unsigned long long)count;
+  }
 
   // Every register read of the PC passes time for the unit.
   [[gnu::always_inline]] void on_read() {

@@ -13,10 +13,11 @@ class port_io {
   virtual ~port_io() = default;
   virtual uint8_t read(uint16_t address) = 0;
   virtual void write(uint16_t address, uint8_t value) = 0;
-  // Whether no line can change before the next write (an emulated unit
-  // that is stalled or absent): a wait may then take its budget at once.
-  virtual bool settled() const { return false; }
-  // Reads that follow a read of address while settled, all returning its
+  // After how many reads (at most budget) no line can change before the
+  // next write, so that a wait may take the rest of its budget at once: an
+  // emulated unit that is stalled or absent. A real port: never.
+  virtual long reads_until_settled(long budget) const { return budget; }
+  // Reads that follow a read of address once settled, all returning its
   // value: accounted as if made one by one.
   virtual void skip_reads(uint16_t /*address*/, long /*count*/) {}
 };
@@ -58,7 +59,7 @@ class trace_io final : public port_io {
   ~trace_io() override { close(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
-  bool settled() const override { return inner_.settled(); }
+  long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
   void skip_reads(uint16_t address, long count) override {
     inner_.skip_reads(address, count);
     run_count_ += uint64_t(count);  // the run of the read just made goes on

@@ -13,9 +13,9 @@ class emulated_io final : public port_io {
   uint8_t read(uint16_t address) override { return wire_.read(address); }
   void write(uint16_t address, uint8_t value) override { wire_.write(address, value); }
   // A slow bus takes its time for every read: no wait is cut short there.
-  bool settled() const override {
-    if constexpr (requires { wire_.settled(); }) return wire_.settled();
-    return false;
+  long reads_until_settled(long budget) const override {
+    if constexpr (requires { wire_.reads_until_settled(budget); }) return wire_.reads_until_settled(budget);
+    return budget;
   }
   void skip_reads(uint16_t address, long count) override {
     if constexpr (requires { wire_.skip_reads(address, count); }) wire_.skip_reads(address, count);

@@ -66,6 +66,8 @@ class receive_meter final : public port_io {
     }
     inner_.write(address, value);
   }
+  long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
+  void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
 
  private:
   port_io& inner_;
