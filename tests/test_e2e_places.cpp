@@ -244,12 +244,6 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
   }
 }
 
-}  // namespace
-}  // namespace nelvo::test
-
-namespace nelvo::test {
-namespace {
-
 // Between two files of a download the directory is swapped for a link to
 // another one: every file still goes where the download began.
 TEST_F(places, a_download_keeps_the_directory_it_began_with) {
@@ -340,12 +334,6 @@ TEST_F(setuid_copy, keeps_no_root_in_the_process) {
             "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n"
             "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n");
 }
-
-}  // namespace
-}  // namespace nelvo::test
-
-namespace nelvo::test {
-namespace {
 
 // The unit checks every step: with latencies in both modes nothing the
 // PC does is a violation, and 5,000 bytes go up and come back intact.

@@ -204,13 +204,9 @@ TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   io = nullptr;
 }
 
-TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
-  memory_link link;
-  link.turn_after = 0;
-  link.to_pc = "\x81";
-  unit u({unit_mode::old_mode}, &link);
-  // Find the unit, then have it send; a read after each move lets the
-  // unit's answer show, as the PC's waits do.
+// The old-mode handshake, a read after each move so that the unit's answer
+// shows, as the PC's waits do.
+void find_old_mode_unit(unit& u) {
   for (uint8_t pattern : {0xAA, 0x55}) {
     u.on_data(pattern);
     u.on_control(0x00);
@@ -218,6 +214,14 @@ TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
     u.on_control(0x04);
     u.on_read();
   }
+}
+
+TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
+  memory_link link;
+  link.turn_after = 0;
+  link.to_pc = "\x81";
+  unit u({unit_mode::old_mode}, &link);
+  find_old_mode_unit(u);  // then have it send
   u.on_control(0x05);  // a byte, taken as its answer shows: the unit turns to sending
   u.on_read();
   u.on_data(0x00);
@@ -251,13 +255,7 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
     said.clear();
     memory_link link;
     unit u({unit_mode::old_mode, 0, 5}, &link);
-    for (uint8_t pattern : {0xAA, 0x55}) {
-      u.on_data(pattern);
-      u.on_control(0x00);
-      u.on_read();
-      u.on_control(0x04);
-      u.on_read();
-    }
+    find_old_mode_unit(u);
     u.on_data(0x41);
     u.on_control(0x05);  // the answer shows 5 reads later
     c.after_strobe(u);
