@@ -23,6 +23,7 @@
 #include "emulator/unit_files.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
+#include "platform/dosfs.h"
 #include "platform/io.h"
 #include "platform/io_emulated.h"
 #include "port/port.h"
@@ -146,6 +147,21 @@ void lay_out() {
   spill(root / "outside" / "OUT.DAT", "outside");
 }
 
+// Puts the target directory back as lay_out made it, touching only what
+// the download changed: far cheaper than laying it all out anew.
+void restore() {
+  for (const auto& e : fs::directory_iterator(root / "down")) {
+    std::string name = e.path().filename();
+    auto kept = before.find(name);
+    if (kept == before.end())
+      fs::remove_all(e.path());
+    else if (slurp(e.path()) != kept->second)
+      spill(e.path(), kept->second);
+  }
+  for (const auto& [name, contents] : before)
+    if (!fs::exists(root / "down" / name)) spill(root / "down" / name, contents);
+}
+
 void check(const uint8_t* data, size_t size, int result) {
   std::set<std::string> top;
   for (const auto& e : fs::directory_iterator(root)) top.insert(e.path().filename());
@@ -172,11 +188,23 @@ void check(const uint8_t* data, size_t size, int result) {
   if (have.size() != wanted.size()) broken("a file that should be there is missing");
 }
 
+void remove_root() {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char templ[] = "/tmp/nelvo-fuzz-XXXXXX";
-  root = mkdtemp(templ);
+  // In memory where there is a tmpfs: every file made is synced, which on
+  // a disk serializes the fuzzing processes.
+  char in_memory[] = "/dev/shm/nelvo-fuzz-XXXXXX";
+  char on_disk[] = "/tmp/nelvo-fuzz-XXXXXX";
+  const char* made = mkdtemp(in_memory);
+  root = made ? made : mkdtemp(on_disk);
+  std::atexit(remove_root);
+  lay_out();
+  map_drive('F', root.string());  // the request names the drive: no lookup above it
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);  // the download's console text goes nowhere
   close(null);
@@ -184,17 +212,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lay_out();
   spill(root / "reply", std::string(reinterpret_cast<const char*>(data), size));
   unit_files files((root / "unit").string(), (root / "reply").string());
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
   emulated_io<cable> backend(wire_);
   receive_meter meter(backend);
   nelvo::test::start_on_port(meter, 0x378);
-  std::snprintf(file_name, file_name_size, "/%s/DOWN/*.*", root.c_str());
+  std::snprintf(file_name, file_name_size, "/F:\\DOWN\\*.*");
   int result = open_recive();
   std::fflush(stdout);
   check(data, size, result);
+  restore();
   io = nullptr;
   return 0;
 }
