@@ -8,12 +8,11 @@ violation_reporter reporter = nullptr;
 
 void set_violation_reporter(violation_reporter r) { reporter = r; }
 
-void unit::show_answer() {
-  pending_ = false;
+void unit::answer_with_action() {
   if (pending_action_ == action::take_byte) return take_byte();
   status_ = pending_status_;
   control_ = pending_control_;
-  if (pending_action_ == action::connect) link_->connected(receive_);
+  link_->connected(receive_);
 }
 
 // The PC moved a line the unit had not asked for yet: a real unit loses

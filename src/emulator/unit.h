@@ -129,7 +129,19 @@ class unit {
     pending_reads_ = latency;
     pending_action_ = then;
   }
-  void show_answer();
+  // The answer shows; what it stands for follows (a byte taken, an
+  // exchange begun) out of the way of the plain case.
+  [[gnu::always_inline]] void show_answer() {
+    pending_ = false;
+    if (pending_action_ == action::take_byte && receive_.at + 1 != receive_.end) {
+      *receive_.at++ = uint8_t(data_);  // a byte inside its span
+    } else if (pending_action_ != action::none) {
+      return answer_with_action();
+    }
+    status_ = pending_status_;
+    control_ = pending_control_;
+  }
+  void answer_with_action();
   void violation(const char* what);
   bool may_move() const { return moved_ < stall_at_; }
 
