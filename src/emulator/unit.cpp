@@ -19,6 +19,7 @@ void unit::answer_with_action() {
 // sync, so this one answers nothing more until the next handshake.
 void unit::violation(const char* what) {
   pending_ = false;
+  unseen_ = false;
   phase_ = phase::stalled;
   if (reporter) reporter(what, accesses_);
 }

@@ -82,6 +82,7 @@ class unit {
   // Every register read of the PC passes time for the unit.
   [[gnu::always_inline]] void on_read() {
     ++accesses_;
+    unseen_ = false;
     if (!pending_) return;
     if (pending_reads_ > 0)
       --pending_reads_;
@@ -92,7 +93,8 @@ class unit {
   [[gnu::always_inline]] void on_data(uint8_t data) {
     ++accesses_;
     if (data == data_) return;  // the lines do not move
-    if (pending_ && in_exchange()) return violation("the data lines changed before the unit's answer showed");
+    if ((pending_ || unseen_) && in_exchange())
+      return violation("the data lines changed before the unit's answer showed");
     data_ = data;
     if (phase_ == phase::sending) send_step_on(data);
   }
@@ -102,7 +104,7 @@ class unit {
     uint8_t before = last_control_;
     last_control_ = control;
     uint8_t changed = before ^ control;
-    if (pending_ && in_exchange() && (changed & (line::init | line::strobe)))
+    if ((pending_ || unseen_) && in_exchange() && (changed & (line::init | line::strobe)))
       return violation(changed & line::init ? "a handshake pulse moved before the unit's answer showed"
                                             : "the strobe changed before the unit's answer showed");
     if (changed & line::init)
@@ -121,13 +123,20 @@ class unit {
   bool in_exchange() const { return phase_ == phase::handshake || phase_ == phase::receiving || phase_ == phase::sending; }
 
   // The unit's lines move to status and control after latency reads; then
-  // it does what the answer stands for.
+  // it does what the answer stands for. With no latency the answer shows at
+  // the next read: since nothing of the unit can be seen before that read,
+  // it moves the lines now, and a PC move before that read is still one it
+  // has not seen.
   void answer(uint8_t status, uint8_t control, long latency, action then) {
-    pending_ = true;
     pending_status_ = status;
     pending_control_ = control;
-    pending_reads_ = latency;
     pending_action_ = then;
+    if (latency == 0) {
+      unseen_ = true;
+      return show_answer();
+    }
+    pending_ = true;
+    pending_reads_ = latency;
   }
   // The answer shows; what it stands for follows (a byte taken, an
   // exchange begun) out of the way of the plain case.
@@ -206,6 +215,7 @@ class unit {
   unsigned status_ = line::status_rest;
   unsigned control_ = 0;
   bool pending_ = false;  // an answer on its way to the lines
+  bool unseen_ = false;   // an answer on the lines that no read has seen yet
   long pending_reads_ = 0;
   unsigned pending_status_ = 0;
   unsigned pending_control_ = 0;
