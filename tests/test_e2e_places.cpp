@@ -262,6 +262,25 @@ TEST_F(places, a_download_keeps_the_directory_it_began_with) {
   EXPECT_EQ(entries(d / "pc/other"), 0u);
 }
 
+// In a sticky shared directory another user's link is not followed: the
+// download does not go where that user points it.
+TEST_F(places, another_users_link_in_a_sticky_directory_is_not_followed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  std::filesystem::create_directories(d / "pc/secret");
+  std::filesystem::create_directories(d / "pc/mine");
+  chmod((d / "pc").c_str(), 01777);
+  symlink("secret", (d / "pc/down").c_str());
+  lchown((d / "pc/down").c_str(), 65534, 65534);
+  symlink("mine", (d / "pc/ours").c_str());  // root's own: followed
+  write_file(d / "unit/A.DAT", "from the unit");
+  run_result r = nelvo({}, {"1", "/down\\a.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\A.DAT <= recive open error !!!\a\n");
+  EXPECT_EQ(entries(d / "pc/secret"), 0u);
+  r = nelvo({}, {"1", "/ours\\a.dat"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(d / "pc/mine/A.DAT"), "from the unit");
+}
+
 TEST_F(places, the_trace_is_for_the_user_alone) {
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=none", "--trace=" + d / "trace", "1", "/x"},
                            "\x1b", d / "pc");

@@ -336,14 +336,44 @@ bool dos_name_part_ok(const char* part) {
   return true;
 }
 
+namespace {
+
+// Whether the link name in the directory dir_fd may be followed: not one
+// that another user put in a sticky, world-writable directory (as the
+// kernel's protected_symlinks has it).
+bool link_may_be_followed(int dir_fd, const char* name) {
+  struct stat link, dir;
+  if (fstatat(dir_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir_fd, &dir) != 0) return false;
+  bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  return !shared || link.st_uid == getuid() || link.st_uid == dir.st_uid;
+}
+
+// Opens a host directory one component at a time, following a symbolic
+// link only where it may be followed; -1 otherwise.
+int open_directory(const std::string& host) {
+  int fd = open(host[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& part : components(host.c_str())) {
+    if (fd < 0) break;
+    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && link_may_be_followed(fd, part.c_str()))
+      next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
 lookup dos_open_target(const char* dos_dir) {
   dos_close_target();
   std::string host;
   lookup got = host_path(dos_dir[0] ? dos_dir : ".", entry_kind::directory, false, host);
   if (got != lookup::found) return got;
-  target_fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  target_fd = open_directory(host);
   return target_fd >= 0 ? lookup::found : lookup::missing;
 }
+
 
 void dos_close_target() {
   if (target_fd >= 0) close(target_fd);
