@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/terminal.h"
+
 namespace nelvo {
 
 namespace {
@@ -186,20 +188,9 @@ after_span unit_files::upload_named() {
     }
   }
   if (!upload_)
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown_name().c_str(), std::strerror(cause));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown(upload_name_.c_str()).c_str(), std::strerror(cause));
   state_ = state::data;
   return upload_left_ <= 0 ? upload_done() : after_span::more;
-}
-
-// The upload's name as a terminal may show it.
-std::string unit_files::shown_name() const {
-  std::string text;
-  for (unsigned char c : upload_name_) {
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02X", c);
-    text += c >= 0x20 && c <= 0x7E ? std::string(1, char(c)) : std::string(escape);
-  }
-  return text;
 }
 
 // The last byte of an upload: taken only once the file is in place.
@@ -210,7 +201,7 @@ after_span unit_files::upload_done() {
   upload_ = nullptr;
   stored = stored && std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str()) == 0;
   if (!stored) {
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown_name().c_str(), std::strerror(errno));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown(upload_name_.c_str()).c_str(), std::strerror(errno));
     unlink(upload_temp_.c_str());
     return after_span::refuse;
   }

@@ -36,7 +36,6 @@ class unit_files final : public unit_link {
   after_span upload_named();
   void next_span(byte_span& receive);
   after_span upload_done();
-  std::string shown_name() const;
   void start_answer();
   bool open_next_file(byte_span& send);
   void close_source();
