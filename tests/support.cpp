@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "lines/lines.h"
+
 namespace nelvo::test {
 
 namespace fs = std::filesystem;
@@ -316,10 +318,10 @@ std::string bytes_received(const std::string& trace) {
       status = int(a.value);
     } else if (a.kind == 'w' && (a.address & 3) == 0) {
       if (a.value == 0x00 && last_data == 0x80 && status >= 0) {
-        low = (status >> 3) & 0x0F;
+        low = lines::nibble_of(uint8_t(status));
         low_taken = true;
       } else if (a.value == 0x80 && last_data == 0x00 && low_taken && status >= 0) {
-        bytes += char(((status << 1) & 0xF0) | low);
+        bytes += char(lines::byte_of(uint8_t(low), lines::nibble_of(uint8_t(status))));
         low_taken = false;
       } else {
         low_taken = false;

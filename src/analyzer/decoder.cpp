@@ -6,14 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "lines/lines.h"
+#include "link/out32kx.h"
+
 namespace nelvo {
 
 namespace {
 
-constexpr uint64_t byte_budget = 20 * 65536;  // reads per byte of the PC's primitives
-constexpr size_t block_size = 32768;          // the PC's unit of work
-constexpr uint8_t init_bit = 0x04;
-constexpr uint8_t strobe_bit = 0x01;
+constexpr size_t block_size = buffer_size;  // the PC's unit of work
+constexpr uint8_t init_bit = lines::nInit.bit;
+constexpr uint8_t strobe_bit = lines::nStrobe.bit;
 
 std::string hex_bytes(const uint8_t* bytes, size_t size) {
   std::string text;
@@ -318,14 +320,14 @@ class link_decoder {
   void nibble_write(uint8_t v) {
     ++byte_cost_;
     if (v == 0x00 && nibble_ == nibble::low && status_seen_) {
-      low_ = (last_status_ >> 3) & 0x0F;
+      low_ = lines::nibble_of(last_status_);
       nibble_ = nibble::high;
     } else if (v == 0x80 && nibble_ == nibble::high && status_seen_) {
       received_accesses_ += byte_cost_;
       ++received_bytes_;
       byte_cost_ = 0;
       nibble_ = nibble::low;
-      protocol_.received(uint8_t(((last_status_ << 1) & 0xF0) | low_));
+      protocol_.received(lines::byte_of(low_, lines::nibble_of(last_status_)));
     } else if (v == 0x80) {
       nibble_ = nibble::low;
     }

@@ -5,45 +5,21 @@
 #include <vector>
 
 #include "analyzer/decoder.h"
-#include "port/registers.h"
+#include "lines/lines.h"
 
 namespace nelvo {
 
 namespace {
 
-// The lines, in the order of the dump: connector name, and how its level
-// comes from a register bit.
-enum class reg { data, status, control };
-struct line {
-  const char* name;
-  reg from;
-  uint8_t bit;
-  bool inverted;  // the register bit is the opposite of the line's level
-};
-const line lines[] = {
-    {"nStrobe", reg::control, control_strobe, true},
-    {"D0", reg::data, 0x01, false},  {"D1", reg::data, 0x02, false},
-    {"D2", reg::data, 0x04, false},  {"D3", reg::data, 0x08, false},
-    {"D4", reg::data, 0x10, false},  {"D5", reg::data, 0x20, false},
-    {"D6", reg::data, 0x40, false},  {"D7", reg::data, 0x80, false},
-    {"nAutoFd", reg::control, control_autofeed, true},
-    {"nInit", reg::control, control_init, false},
-    {"nSelectIn", reg::control, control_selectin, true},
-    {"nAck", reg::status, status_ack, false},
-    {"Busy", reg::status, status_busy, true},
-    {"PE", reg::status, status_paper_out, false},
-    {"Select", reg::status, status_select, false},
-    {"nError", reg::status, status_error, false},
-};
-constexpr int line_count = int(sizeof lines / sizeof lines[0]);
+using lines::line;
+using lines::reg;
+constexpr const auto& all_lines = lines::all;
+constexpr int line_count = int(all_lines.size());
 
 // The unit drives the status lines, and auto-feed and select-in (lines the
 // PC writes released): a read shows them. The PC drives the rest: a write
 // shows them.
-bool unit_driven(const line& l) {
-  return l.from == reg::status ||
-         (l.from == reg::control && (l.bit == control_autofeed || l.bit == control_selectin));
-}
+bool unit_driven(const line& l) { return l.in == reg::status || lines::open_collector(l); }
 
 // The unit's lines take at time 0 the levels of the first reads that show
 // them: the accesses before those are held back until then.
@@ -56,8 +32,8 @@ class dump {
     held_.push_back(a);
     bool all_known = true;
     for (int i = 0; i < line_count; ++i) {
-      if (a.kind == 'r' && level_[i] == 0 && shows(lines[i], a)) level_[i] = level_of(lines[i], a.value);
-      all_known &= level_[i] != 0 || !unit_driven(lines[i]);
+      if (a.kind == 'r' && level_[i] == 0 && shows(all_lines[i], a)) level_[i] = level_of(all_lines[i], a.value);
+      all_known &= level_[i] != 0 || !unit_driven(all_lines[i]);
     }
     if (all_known || held_.size() >= most_held) start();
   }
@@ -77,21 +53,19 @@ class dump {
     return offset == 0 ? reg::data : offset == 1 ? reg::status : reg::control;
   }
   bool shows(const line& l, const trace_access& a) const {
-    return l.from == of(a) && (a.kind == 'w') != unit_driven(l);
+    return l.in == of(a) && (a.kind == 'w') != unit_driven(l);
   }
-  static char level_of(const line& l, uint8_t value) {
-    return bool(value & l.bit) != l.inverted ? '1' : '0';
-  }
+  static char level_of(const line& l, uint8_t value) { return lines::level(l, value) ? '1' : '0'; }
 
   void start() {
     out_ << "$timescale 1 us $end\n$scope module parport $end\n";
     for (int i = 0; i < line_count; ++i)
-      out_ << "$var wire 1 " << code(i) << ' ' << lines[i].name << " $end\n";
+      out_ << "$var wire 1 " << code(i) << ' ' << all_lines[i].name << " $end\n";
     out_ << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     // The PC's lines at rest until it writes them; a line of the unit that
     // no read showed is unknown.
     for (int i = 0; i < line_count; ++i) {
-      if (!unit_driven(lines[i])) level_[i] = lines[i].from == reg::data ? '0' : '1';
+      if (!unit_driven(all_lines[i])) level_[i] = all_lines[i].in == reg::data ? '0' : '1';
       if (level_[i] == 0) level_[i] = 'x';
       out_ << level_[i] << code(i) << '\n';
     }
@@ -103,7 +77,7 @@ class dump {
 
   void show(const trace_access& a) {
     for (int i = 0; i < line_count; ++i)
-      if (shows(lines[i], a)) set(i, level_of(lines[i], a.value));
+      if (shows(all_lines[i], a)) set(i, level_of(all_lines[i], a.value));
     time_ += a.count;
   }
 

@@ -32,7 +32,7 @@ class cable {
       cabled_->data = value;
       // With the direction bit set the data lines are inputs: nothing of
       // what the PC writes reaches the unit.
-      if (!(cabled_->control & control_direction)) unit_.on_data(value);
+      if (!(cabled_->control & lines::control_direction)) unit_.on_data(value);
     } else if (offset == 2) {
       cabled_->control = value;
       unit_.on_control(value);
@@ -62,7 +62,6 @@ class cable {
   static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
   static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them
-  static constexpr uint8_t control_direction = 0x20;  // 1: the data lines are inputs
 
   std::array<port_registers, 4> ports_{};
   uint16_t unit_at_;

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "lines/lines.h"
+
 namespace nelvo {
 
 // Where the unit puts the bytes it takes, or finds the bytes it sends.
@@ -43,17 +45,18 @@ struct unit_options {
   long long stall = -1;    // bytes answered in an exchange; -1: all
 };
 
-// Register bits of the unit's lines, as the PC reads them.
+// Register bits of the unit's lines, as the PC reads them: the unit's own
+// reading of which line does what.
 namespace line {
-constexpr uint8_t status_rest = 0x78;       // error, select, paper-out, ack high; busy high
-constexpr uint8_t status_error = 0x08;      // new-mode handshake line
-constexpr uint8_t status_select = 0x10;     // new-mode answer line
-constexpr uint8_t status_busy = 0x80;       // 1: busy line low
-constexpr uint8_t control_autofeed = 0x02;  // old-mode answer line
-constexpr uint8_t control_selectin = 0x08;  // old-mode handshake line
-constexpr uint8_t init = 0x04;              // control bit 2: 0 is the handshake pulse
-constexpr uint8_t strobe = 0x01;            // control bit 0, inverted
-constexpr uint8_t ready = 0x80;             // data bit 7: the PC's acknowledge
+constexpr uint8_t status_rest = lines::nibble_lines;        // error, select, paper-out, ack high; busy high
+constexpr uint8_t status_error = lines::nError.bit;         // new-mode handshake line
+constexpr uint8_t status_select = lines::Select.bit;        // new-mode answer line
+constexpr uint8_t status_busy = lines::Busy.bit;            // 1: busy line low
+constexpr uint8_t control_autofeed = lines::nAutoFd.bit;    // old-mode answer line
+constexpr uint8_t control_selectin = lines::nSelectIn.bit;  // old-mode handshake line
+constexpr uint8_t init = lines::nInit.bit;                  // 0 is the handshake pulse
+constexpr uint8_t strobe = lines::nStrobe.bit;              // inverted
+constexpr uint8_t ready = lines::D7.bit;                    // the PC's acknowledge
 }  // namespace line
 
 // Told of each protocol violation: what the PC did, at which access.
@@ -179,10 +182,10 @@ class unit {
         return;
       }
       sending_byte_ = *to_send_.at++;
-      answer(line::status_busy | ((sending_byte_ & 0x0F) << 3), control_, options_.byte_latency, action::none);
+      answer(line::status_busy | lines::nibble_to_status(sending_byte_), control_, options_.byte_latency, action::none);
       send_ = send_step::await_ack;
     } else if (send_ == send_step::await_ack && !(data & line::ready)) {
-      answer(((sending_byte_ >> 4) & 0x0F) << 3, control_, options_.byte_latency, action::none);
+      answer(lines::nibble_to_status(sending_byte_ >> 4), control_, options_.byte_latency, action::none);
       send_ = send_step::await_ready;
     } else if (send_ == send_step::await_low && !(data & line::ready)) {
       send_ = send_step::await_ready;

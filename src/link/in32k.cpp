@@ -17,11 +17,10 @@ template <class backend>
   for (int i = 0; i < count; ++i) {
     long budget = byte_budget;  // shared by the two waits of the byte
     if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
-    uint8_t low = (port.read(status_address) >> 3) & 0x0F;
+    uint8_t low = lines::nibble_of(port.read(status_address));
     port.write(data_address, data_taken);
     if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
-    uint8_t high = (port.read(status_address) << 1) & 0xF0;
-    destination[i] = high | low;
+    destination[i] = lines::byte_of(low, lines::nibble_of(port.read(status_address)));
     port.write(data_address, data_ready);
   }
   return 0;

@@ -2,26 +2,28 @@
 #pragma once
 #include <cstdint>
 
+#include "lines/lines.h"
+
 namespace nelvo {
 
 // Status register (base + 1), driven by the unit.
-constexpr uint8_t status_error = 0x08;    // new mode: handshake line; nibble bit 0/4
-constexpr uint8_t status_select = 0x10;   // new mode: answer line; nibble bit 1/5
-constexpr uint8_t status_paper_out = 0x20;  // nibble bit 2/6
-constexpr uint8_t status_ack = 0x40;        // acknowledge: nibble bit 3/7
-constexpr uint8_t status_busy = 0x80;     // busy, inverted: the unit's strobe when sending
+constexpr uint8_t status_error = lines::nError.bit;     // new mode: handshake line; nibble bit 0/4
+constexpr uint8_t status_select = lines::Select.bit;    // new mode: answer line; nibble bit 1/5
+constexpr uint8_t status_paper_out = lines::PE.bit;     // nibble bit 2/6
+constexpr uint8_t status_ack = lines::nAck.bit;         // acknowledge: nibble bit 3/7
+constexpr uint8_t status_busy = lines::Busy.bit;        // busy, inverted: the unit's strobe when sending
 
 // Control register (base + 2).
-constexpr uint8_t control_strobe = 0x01;    // strobe, inverted: the strobe state
-constexpr uint8_t control_autofeed = 0x02;  // auto-feed, inverted: old-mode answer line
-constexpr uint8_t control_init = 0x04;      // init: 1 idle, 0 the handshake pulse
-constexpr uint8_t control_selectin = 0x08;  // select-in, inverted: old-mode handshake line
+constexpr uint8_t control_strobe = lines::nStrobe.bit;      // strobe, inverted: the strobe state
+constexpr uint8_t control_autofeed = lines::nAutoFd.bit;    // auto-feed, inverted: old-mode answer line
+constexpr uint8_t control_init = lines::nInit.bit;          // init: 1 idle, 0 the handshake pulse
+constexpr uint8_t control_selectin = lines::nSelectIn.bit;  // select-in, inverted: old-mode handshake line
 
 // Values written.
 constexpr uint8_t control_idle = 0x04;           // strobe bit 0, init high
 constexpr uint8_t control_idle_strobe = 0x05;    // strobe bit 1, init high
 constexpr uint8_t control_pulse = 0x00;          // init low: the handshake pulse
-constexpr uint8_t data_ready = 0x80;             // PC ready for a byte; high nibble taken
+constexpr uint8_t data_ready = lines::D7.bit;    // PC ready for a byte; high nibble taken
 constexpr uint8_t data_taken = 0x00;             // low nibble taken; all lines low
 
 }  // namespace nelvo

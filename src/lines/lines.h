@@ -1,0 +1,77 @@
+// The 17 signal lines of the printer-port connector and the register bit
+// that each is read or written as. A register bit and its line's level are
+// the same except where the port inverts them: strobe, auto-feed and
+// select-in on the control register, busy on the status register.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace nelvo::lines {
+
+// The register of a line, by its offset from the port's base address.
+enum class reg : uint8_t { data = 0, status = 1, control = 2 };
+
+struct line {
+  const char* name;  // the connector's name
+  reg in;
+  uint8_t bit;
+  bool inverted;  // the register bit is the opposite of the line's level
+};
+
+constexpr line nStrobe{"nStrobe", reg::control, 0x01, true};
+constexpr line nAutoFd{"nAutoFd", reg::control, 0x02, true};
+constexpr line nInit{"nInit", reg::control, 0x04, false};
+constexpr line nSelectIn{"nSelectIn", reg::control, 0x08, true};
+constexpr line nError{"nError", reg::status, 0x08, false};
+constexpr line Select{"Select", reg::status, 0x10, false};
+constexpr line PE{"PE", reg::status, 0x20, false};
+constexpr line nAck{"nAck", reg::status, 0x40, false};
+constexpr line Busy{"Busy", reg::status, 0x80, true};
+constexpr line D7{"D7", reg::data, 0x80, false};
+
+// All of them, in the order of a logic analyzer's dump.
+constexpr std::array<line, 17> all = {{
+    nStrobe,
+    {"D0", reg::data, 0x01, false},
+    {"D1", reg::data, 0x02, false},
+    {"D2", reg::data, 0x04, false},
+    {"D3", reg::data, 0x08, false},
+    {"D4", reg::data, 0x10, false},
+    {"D5", reg::data, 0x20, false},
+    {"D6", reg::data, 0x40, false},
+    D7,
+    nAutoFd,
+    nInit,
+    nSelectIn,
+    nAck,
+    Busy,
+    PE,
+    Select,
+    nError,
+}};
+
+// Auto-feed and select-in are open-collector: written as 1 the port holds
+// the line low; written as 0 the far end may drive it.
+constexpr bool open_collector(const line& l) { return l.in == reg::control && l.bit != nStrobe.bit && l.bit != nInit.bit; }
+
+// Control bit 5 is no line: set, the data lines are inputs.
+constexpr uint8_t control_direction = 0x20;
+
+// The line's level (true: high) in a byte of its register.
+constexpr bool level(const line& l, uint8_t register_value) {
+  return bool(register_value & l.bit) != l.inverted;
+}
+
+// A nibble crosses on nError, Select, PE and nAck, its bit 0 on nError:
+// status bits 3 to 6, none of them inverted.
+constexpr int nibble_shift = 3;
+constexpr uint8_t nibble_lines = nError.bit | Select.bit | PE.bit | nAck.bit;
+
+// The status bits that carry nibble (its low four bits).
+constexpr uint8_t nibble_to_status(unsigned nibble) { return uint8_t((nibble & 0x0F) << nibble_shift); }
+// The nibble a status byte carries.
+constexpr uint8_t nibble_of(uint8_t status) { return uint8_t((status & nibble_lines) >> nibble_shift); }
+// A byte from its low nibble and its high nibble.
+constexpr uint8_t byte_of(uint8_t low, uint8_t high) { return uint8_t(high << 4 | low); }
+
+}  // namespace nelvo::lines
