@@ -12,6 +12,7 @@
 
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
+#include "link/backend.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"

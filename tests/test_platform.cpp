@@ -150,7 +150,7 @@ class ppdev_errors : public ::testing::Test {
 
 TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
   std::string error;
-  EXPECT_FALSE(claim_ppdev_port_in(0x378, error, d / "table", d / "dev"));
+  EXPECT_FALSE(ppdev_io(d / "table", d / "dev").claim(0x378, error));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
   EXPECT_FALSE(ppdev_available(error, d / "table", d / "dev"));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
@@ -164,7 +164,7 @@ TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
 
 TEST_F(ppdev_errors, a_port_the_table_does_not_hold_is_named) {
   std::string error;
-  EXPECT_FALSE(claim_ppdev_port_in(0x278, error, d / "table", d / "dev"));
+  EXPECT_FALSE(ppdev_io(d / "table", d / "dev").claim(0x278, error));
   EXPECT_EQ(error, "no parport device has the base address 632");
 }
 
@@ -177,7 +177,7 @@ TEST_F(ppdev_errors, a_missing_permission_says_to_join_group_lp) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     std::string error;
-    bool claimed = claim_ppdev_port_in(0x378, error, d / "table", d / "dev");
+    bool claimed = ppdev_io(d / "table", d / "dev").claim(0x378, error);
     _exit(!claimed && error == d / "dev/parport0" + ": Permission denied; join group lp (or run as root)"
               ? 0 : 1);
   }

@@ -10,11 +10,11 @@
 
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
+#include "link/backend.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
 #include "platform/host_paths.h"
 #include "platform/io.h"
-#include "platform/io_claim.h"
 #include "platform/io_direct.h"
 #include "platform/io_emulated.h"
 #include "platform/io_ppdev.h"
@@ -34,7 +34,6 @@ std::unique_ptr<trace_io> tracer;
 
 const host_options* chosen = nullptr;  // the options, for the claim
 const char* chosen_backend = "none";
-port_claimer backend_claim = nullptr;  // what the backend needs to reach its port
 
 // What the emulated unit says of a PC that broke the protocol: on standard
 // error, and in the trace where it stands.
@@ -75,7 +74,6 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
   uint16_t probe = uint16_t(firmware_byte(8) | firmware_byte(9) << 8);
   if (!direct_io_allowed(probe, error)) return false;
   base_backend = std::make_unique<direct_io>();
-  backend_claim = claim_direct_port;
   chosen_backend = "direct";
   return true;
 }
@@ -85,8 +83,7 @@ void open_ppdev(const host_paths& paths) {
   std::array<uint16_t, 4> bases = parport_bases(paths.parport);
   if (bases[0] == 0) std::fprintf(stderr, "nelvo: %s\n", no_kernel_port);
   set_firmware_ports(bases);
-  base_backend = std::make_unique<ppdev_io>();
-  backend_claim = claim_ppdev_port;
+  base_backend = std::make_unique<ppdev_io>(paths.parport, paths.dev);
   chosen_backend = "ppdev";
 }
 
@@ -110,9 +107,13 @@ void open_automatic(const host_options& o, const host_paths& paths) {
 
 // Once the port is open: no privilege beyond the user's from here on; then
 // what the user named is opened with the user's rights, the trace first.
+// From then on the backend (or its trace) is in force, and without a trace
+// or a slow bus the routines that make many accesses reach the emulated
+// cable directly.
 bool claim_then_settle(uint16_t base, std::string& error) {
-  if (backend_claim && !backend_claim(base, error)) return false;
-  if (!drop_privileges(error)) return false;
+  io = base_backend.get();
+  if (!io->claim(base, error) || !drop_privileges(error)) return false;
+  if (!slow_cable && chosen->use == backend::emulate) wire = emulated_cable.get();
   if (chosen->trace.empty()) return true;
   // It holds every byte moved: for the user alone.
   int out = open(chosen->trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -125,6 +126,16 @@ bool claim_then_settle(uint16_t base, std::string& error) {
   wire = nullptr;
   return true;
 }
+
+// The backend in force until the port is claimed: the claim settles the
+// process and puts the backend itself in force.
+class settling_io final : public port_io {
+ public:
+  uint8_t read(uint16_t address) override { return base_backend->read(address); }
+  void write(uint16_t address, uint8_t value) override { base_backend->write(address, value); }
+  bool claim(uint16_t base, std::string& error) override { return claim_then_settle(base, error); }
+};
+settling_io settling;
 
 }  // namespace
 
@@ -149,11 +160,7 @@ bool open_host(const host_options& o, std::string& error) {
       open_automatic(o, paths);
       break;
   }
-  io = base_backend.get();
-  set_port_claimer(claim_then_settle);
-  // Without a trace or a slow bus, the routines that make many accesses
-  // reach the emulated cable directly.
-  if (o.trace.empty() && !slow_cable && o.use == backend::emulate) wire = emulated_cable.get();
+  io = &settling;
   return true;
 }
 

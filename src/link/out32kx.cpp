@@ -1,5 +1,6 @@
 #include "link/out32kx.h"
 
+#include "link/backend.h"
 #include "link/poll.h"
 #include "link/sync.h"
 #include "port/port.h"

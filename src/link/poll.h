@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/io.h"
-
 namespace nelvo {
 
 // Reads address until (value & mask) == want; each read that misses is

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "link/backend.h"
 #include "link/poll.h"
 #include "platform/clock.h"
 #include "platform/io.h"

@@ -11,7 +11,6 @@
 namespace nelvo {
 
 port_io* io = nullptr;
-cable* wire = nullptr;
 
 namespace {
 

@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-
-#include "emulator/cable.h"
+#include <string>
 
 namespace nelvo {
 
@@ -20,34 +19,17 @@ class port_io {
   // Reads that follow a read of address once settled, all returning its
   // value: accounted as if made one by one.
   virtual void skip_reads(uint16_t /*address*/, long /*count*/) {}
+  // Makes the three registers of the port at base reachable, before the
+  // first access to them; false with a one-line cause and way out in error.
+  // The emulated cable needs nothing.
+  virtual bool claim(uint16_t /*base*/, std::string& /*error*/) { return true; }
 };
 
 // The backend in force; every register access goes through it.
 extern port_io* io;
 
-// When the backend in force is the emulated cable itself, its accesses are
-// made here directly rather than through a call, so that the emulated link
-// runs at the speed of the unit's model.
-extern cable* wire;
-
-// Runs a routine that makes many accesses with the backend in force: the
-// emulated cable itself, whose accesses are then made inline, or the port_io
-// interface. Each instance of the routine reaches the port only through
-// port.read and port.write.
-template <class routine>
-[[gnu::always_inline]] inline auto with_backend(routine&& run) {
-  return wire ? run(*wire) : run(*io);
-}
-
-[[gnu::always_inline]] inline uint8_t inportb(uint16_t address) {
-  return wire ? wire->read(address) : io->read(address);
-}
-[[gnu::always_inline]] inline void outportb(uint16_t address, uint8_t value) {
-  if (wire)
-    wire->write(address, value);
-  else
-    io->write(address, value);
-}
+inline uint8_t inportb(uint16_t address) { return io->read(address); }
+inline void outportb(uint16_t address, uint8_t value) { io->write(address, value); }
 
 // Records every access of an inner backend as text lines:
 // "w 37a 04", "r 379 d8", and a run of equal reads as "r 37a c4 *8192".
@@ -64,6 +46,7 @@ class trace_io final : public port_io {
     inner_.skip_reads(address, count);
     run_count_ += uint64_t(count);  // the run of the read just made goes on
   }
+  bool claim(uint16_t base, std::string& error) override { return inner_.claim(base, error); }
   // A line of its own, "# text", between the accesses (what the emulated
   // unit says of them).
   void note(const char* text);

@@ -50,7 +50,7 @@ bool direct_io_allowed(uint16_t probe_base, std::string& error) {
 #endif
 }
 
-bool claim_direct_port(uint16_t base, std::string& error) {
+bool direct_io::claim(uint16_t base, std::string& error) {
 #ifdef NELVO_HAS_PORT_IO
   if (ioperm(base, 3, 1) == 0) return true;
   error = direct_refusal(errno);

@@ -11,14 +11,13 @@ class direct_io final : public port_io {
  public:
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
+  // Opens the three registers of the port at base.
+  bool claim(uint16_t base, std::string& error) override;
 };
 
 // Whether this process may use port I/O at all (tried on base, then given
 // back); false with the cause and the way out.
 bool direct_io_allowed(uint16_t probe_base, std::string& error);
-
-// Opens the three registers of the port at base.
-bool claim_direct_port(uint16_t base, std::string& error);
 
 // What stands in the way of port I/O, for a message: the kernel lockdown,
 // or an empty text.

@@ -18,15 +18,7 @@ namespace nelvo {
 
 namespace {
 
-int device = -1;  // the claimed /dev/parportN
-uint16_t claimed_base = 0;
-
-void release_port() {
-  if (device < 0) return;
-  ioctl(device, PPRELEASE);
-  close(device);
-  device = -1;
-}
+ppdev_io* claimed = nullptr;  // the backend that holds a port, for the exit
 
 std::string device_name(const std::string& dev, int n) {
   return dev + "/parport" + std::to_string(n);
@@ -41,24 +33,36 @@ std::string open_failure(const std::string& name, int error_number) {
   return cause;
 }
 
+void release_claimed() {
+  if (claimed) claimed->release();
+}
+
 }  // namespace
+
+void ppdev_io::release() {
+  if (device_ < 0) return;
+  ioctl(device_, PPRELEASE);
+  close(device_);
+  device_ = -1;
+  claimed = nullptr;
+}
 
 uint8_t ppdev_io::read(uint16_t address) {
   unsigned char value = 0;
-  switch (address - claimed_base) {
-    case 0: ioctl(device, PPRDATA, &value); break;
-    case 1: ioctl(device, PPRSTATUS, &value); break;
-    default: ioctl(device, PPRCONTROL, &value); break;
+  switch (address - claimed_base_) {
+    case 0: ioctl(device_, PPRDATA, &value); break;
+    case 1: ioctl(device_, PPRSTATUS, &value); break;
+    default: ioctl(device_, PPRCONTROL, &value); break;
   }
   return value;
 }
 
 void ppdev_io::write(uint16_t address, uint8_t value) {
   unsigned char byte = value;
-  if (address == claimed_base)
-    ioctl(device, PPWDATA, &byte);
-  else if (address == claimed_base + 2)
-    ioctl(device, PPWCONTROL, &byte);
+  if (address == claimed_base_)
+    ioctl(device_, PPWDATA, &byte);
+  else if (address == claimed_base_ + 2)
+    ioctl(device_, PPWCONTROL, &byte);
 }
 
 namespace {
@@ -92,34 +96,30 @@ std::array<uint16_t, 4> parport_bases(const std::string& root) {
   return bases;
 }
 
-bool claim_ppdev_port(uint16_t base, std::string& error) {
-  return claim_ppdev_port_in(base, error, "/proc/sys/dev/parport", "/dev");
-}
-
-bool claim_ppdev_port_in(uint16_t base, std::string& error, const std::string& table_root,
-                         const std::string& dev) {
-  std::array<uint16_t, 4> bases = parport_bases(table_root);
+bool ppdev_io::claim(uint16_t base, std::string& error) {
+  std::array<uint16_t, 4> bases = parport_bases(table_root_);
   int n = 0;
   while (n < 4 && bases[n] != base) ++n;
   if (n == 4) {
     error = "no parport device has the base address " + std::to_string(base);
     return false;
   }
-  std::string name = device_name(dev, n);
-  device = open(name.c_str(), O_RDWR);
-  if (device < 0) {
+  std::string name = device_name(dev_, n);
+  device_ = open(name.c_str(), O_RDWR);
+  if (device_ < 0) {
     error = open_failure(name, errno);
     return false;
   }
-  if (ioctl(device, PPEXCL) != 0 || ioctl(device, PPCLAIM) != 0) {
+  if (ioctl(device_, PPEXCL) != 0 || ioctl(device_, PPCLAIM) != 0) {
     error = name + " is held by another driver (" + std::strerror(errno) +
             "); unload the printer driver (rmmod lp) and try again";
-    close(device);
-    device = -1;
+    close(device_);
+    device_ = -1;
     return false;
   }
-  claimed_base = base;
-  on_every_exit(release_port);
+  claimed_base_ = base;
+  claimed = this;
+  on_every_exit(release_claimed);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/io.h"
 
@@ -12,21 +13,29 @@ namespace nelvo {
 
 class ppdev_io final : public port_io {
  public:
+  // The kernel's table under table_root, the devices in dev.
+  explicit ppdev_io(std::string table_root = "/proc/sys/dev/parport", std::string dev = "/dev")
+      : table_root_(std::move(table_root)), dev_(std::move(dev)) {}
+  ~ppdev_io() override { release(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
+  // Opens /dev/parportN of the port whose base address is base (N from the
+  // kernel's table), and claims it for this process alone until it ends.
+  bool claim(uint16_t base, std::string& error) override;
+  // Gives the port back; what a signal may run too.
+  void release();
+
+ private:
+  std::string table_root_;
+  std::string dev_;
+  int device_ = -1;  // the claimed /dev/parportN
+  uint16_t claimed_base_ = 0;
 };
 
 // The base addresses of parport0 to parport3 from the kernel's table under
 // root: base-addr holds the base and the extended base, decimal digits with
 // a tab between; 0 for a port that is missing or holds anything else.
 std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
-
-// Opens /dev/parportN of the port whose base address is base (N from the
-// kernel's table), and claims it for this process alone until it ends.
-bool claim_ppdev_port(uint16_t base, std::string& error);
-// The same with the kernel's table under table_root and the devices in dev.
-bool claim_ppdev_port_in(uint16_t base, std::string& error, const std::string& table_root,
-                         const std::string& dev);
 
 // Whether a /dev/parportN of a port in the kernel's table can be opened;
 // false with the cause and the way out (no driver, no ppdev, no right).

@@ -2,7 +2,6 @@
 
 #include "platform/firmware.h"
 #include "platform/io.h"
-#include "platform/io_claim.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/registers.h"
@@ -69,7 +68,7 @@ void init_port() {
   port_adr1 = port_adr + 1;
   port_adr2 = port_adr + 2;
   std::string error;
-  if (!claim_port(port_adr, error)) host_failure(error);
+  if (!io->claim(port_adr, error)) host_failure(error);
   outportb(port_adr2, control_idle);
 }
 

@@ -1,0 +1,7 @@
+#include "link/backend.h"
+
+namespace nelvo {
+
+cable* wire = nullptr;
+
+}  // namespace nelvo
