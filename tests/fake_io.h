@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator/cable.h"
+#include "link/backend.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/io.h"
@@ -28,34 +29,57 @@ struct access {
   bool operator==(const access&) const = default;
 };
 
-// Reads answer from a function of (address, reads of it so far).
-class scripted_io : public port_io {
+// A backend for in-process tests that logs every access: the backend in
+// force from its construction to its destruction.
+class logged_io : public port_io {
  public:
-  std::function<uint8_t(uint16_t, long)> answer = [](uint16_t, long) { return uint8_t(0); };
+  logged_io() { install(); }
+  ~logged_io() override { io = nullptr; }
+  logged_io(const logged_io&) = delete;
+  logged_io& operator=(const logged_io&) = delete;
+
   std::vector<access> log;
-  std::vector<long> reads_of = std::vector<long>(0x10000);
-  int last_written = -1;  // the value of the last write, to any register
 
-  uint8_t read(uint16_t address) override {
-    uint8_t value = answer(address, reads_of[address]++);
-    log.push_back({'r', address, value});
-    return value;
+  long reads() const {
+    long n = 0;
+    for (const auto& a : log) n += a.kind == 'r';
+    return n;
   }
-  void write(uint16_t address, uint8_t value) override {
-    last_written = value;
-    log.push_back({'w', address, value});
-  }
-
   std::vector<access> writes() const {
     std::vector<access> w;
     for (const auto& a : log)
       if (a.kind == 'w') w.push_back(a);
     return w;
   }
-  long reads() const {
-    long n = 0;
-    for (const auto& a : log) n += a.kind == 'r';
-    return n;
+  std::vector<access> writes_to(uint16_t address) const {
+    std::vector<access> w;
+    for (const auto& a : log)
+      if (a.kind == 'w' && a.address == address) w.push_back(a);
+    return w;
+  }
+
+ protected:
+  void install() {
+    io = this;
+    wire = nullptr;
+  }
+  uint8_t logged(char kind, uint16_t address, uint8_t value) {
+    log.push_back({kind, address, value});
+    return value;
+  }
+};
+
+// Reads answer from a function of (address, reads of it so far).
+class scripted_io : public logged_io {
+ public:
+  std::function<uint8_t(uint16_t, long)> answer = [](uint16_t, long) { return uint8_t(0); };
+  std::vector<long> reads_of = std::vector<long>(0x10000);
+  int last_written = -1;  // the value of the last write, to any register
+
+  uint8_t read(uint16_t address) override { return logged('r', address, answer(address, reads_of[address]++)); }
+  void write(uint16_t address, uint8_t value) override {
+    last_written = value;
+    logged('w', address, value);
   }
 };
 
@@ -94,7 +118,7 @@ class memory_link : public unit_link {
 // The emulated cable on port 0x378 with a unit, as the program's backend,
 // every access logged; the program's state starts from zero. The unit's
 // bytes go to `link` unless another link is given.
-class emulated_port : public port_io {
+class emulated_port : public logged_io {
  public:
   explicit emulated_port(unit_options options, unit_link* other_link = nullptr,
                          uint16_t base = 0x378)
@@ -102,16 +126,11 @@ class emulated_port : public port_io {
     start_on_port(*this, base);
     log.clear();
   }
-  ~emulated_port() override { io = nullptr; }
 
-  uint8_t read(uint16_t address) override {
-    uint8_t value = wire.read(address);
-    log.push_back({'r', address, value});
-    return value;
-  }
+  uint8_t read(uint16_t address) override { return logged('r', address, wire.read(address)); }
   void write(uint16_t address, uint8_t value) override {
     wire.write(address, value);
-    log.push_back({'w', address, value});
+    logged('w', address, value);
   }
   // The bytes the unit has taken, once the answer to the last byte sent
   // has shown (a byte is taken as its answer shows).
@@ -119,16 +138,9 @@ class emulated_port : public port_io {
     out_taken(port_adr2, com_mode);
     return link.from_pc;
   }
-  std::vector<access> writes_to(uint16_t address) const {
-    std::vector<access> w;
-    for (const auto& a : log)
-      if (a.kind == 'w' && a.address == address) w.push_back(a);
-    return w;
-  }
 
   memory_link link;
   cable wire;
-  std::vector<access> log;
 };
 
 }  // namespace nelvo::test

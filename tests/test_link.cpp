@@ -94,13 +94,11 @@ INSTANTIATE_TEST_SUITE_P(link, both_modes,
 TEST(out32kx_, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
   scripted_io s;
   s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC5 : 0x7F); };
-  io = &s;
   // Strobe state 1 read back, answer line never at 1 in old mode... it
   // reads 0 here: control 0xC5 has auto-feed bit 0.
   EXPECT_EQ(out32kx(buffer, 32768, 0x37a, 0), 32768);
   EXPECT_EQ(s.reads(), 1 + reads_per_byte);
   EXPECT_TRUE(s.writes().empty());
-  io = nullptr;
 }
 
 TEST(out32kx_, any_nonzero_mode_is_new_mode) {
@@ -108,22 +106,18 @@ TEST(out32kx_, any_nonzero_mode_is_new_mode) {
   // Select high and strobe state 0: new mode may send, old mode would look
   // at control bit 1.
   s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC6 : 0x7F); };
-  io = &s;
   buffer[0] = 0x42;
   EXPECT_EQ(out32kx(buffer, 1, 0x37a, 7), 0);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x42}, {'w', 0x37a, 0x05}}));
-  io = nullptr;
 }
 
 TEST(out_data_, leaves_its_byte_in_buffer_byte_0_either_way) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0xC2); };  // auto-feed never 0: no answer
-  io = &s;
   port_adr2 = 0x37a;
   com_mode = 0;
   EXPECT_EQ(out_data(0x99), 1);
   EXPECT_EQ(buffer[0], 0x99);
-  io = nullptr;
 }
 
 TEST(in32k_, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
@@ -134,11 +128,9 @@ TEST(in32k_, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
     scripted_io s;
     // The high nibble shows once the PC has taken the low one (data 0x00).
     s.answer = [&](uint16_t, long) { return s.last_written == 0x00 ? c.high_read : c.low_read; };
-    io = &s;
     uint8_t got = 0x55;
     EXPECT_EQ(in32k(&got, 1, 0x378), 0);
     EXPECT_EQ(got, c.byte) << std::hex << int(c.low_read) << " " << int(c.high_read);
-    io = nullptr;
   }
 }
 
@@ -147,7 +139,6 @@ TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
   scripted_io s;
   // Busy shows after all but `left` reads of the budget, and never goes back.
   s.answer = [](uint16_t, long n) { return uint8_t(n >= reads_per_byte - left ? 0x87 : 0x07); };
-  io = &s;
   uint8_t got[3];
   EXPECT_EQ(in32k(got, 3, 0x378), 3);
   // Reads: the first wait's misses and its hit, the nibble read, then
@@ -155,7 +146,6 @@ TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
   EXPECT_EQ(s.reads(), (reads_per_byte - left) + 1 + 1 + left);
   EXPECT_EQ(s.log.back().kind, 'r');
   EXPECT_EQ(s.writes().back(), (access{'w', 0x378, 0x00}));
-  io = nullptr;
 }
 
 // The budgets at their edges: the last miss that still passes, the first
@@ -168,10 +158,8 @@ TEST(out32kx_, a_byte_may_miss_1310719_reads_and_not_1310720) {
     s.answer = [&](uint16_t a, long n) {
       return uint8_t(a != 0x37a ? 0x7F : n == 0 || n > misses ? 0xC4 : 0xC6);
     };
-    io = &s;
     EXPECT_EQ(out32kx(buffer, 1, 0x37a, 0), misses < reads_per_byte ? 0 : 1) << misses;
     EXPECT_EQ(s.reads(), 1 + misses + (misses < reads_per_byte)) << misses;
-    io = nullptr;
   }
 }
 
@@ -186,22 +174,18 @@ TEST(in32k_, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_131
       if (n <= first + 1 + second) return uint8_t(0x87);
       return uint8_t(0x07);
     };
-    io = &s;
     uint8_t got;
     EXPECT_EQ(in32k(&got, 1, 0x378), first + second < reads_per_byte ? 0 : 1) << second;
-    io = nullptr;
   }
 }
 
 TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0x7F); };
-  io = &s;
   uint8_t got[15];
   EXPECT_EQ(in32k(got, 15, 0x378), 15);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x80}}));
   EXPECT_EQ(s.reads(), reads_per_byte);
-  io = nullptr;
 }
 
 // The old-mode handshake, a read after each move so that the unit's answer

@@ -9,19 +9,6 @@
 namespace nelvo::test {
 namespace {
 
-long reads(const std::vector<access>& log) {
-  long n = 0;
-  for (const auto& a : log) n += a.kind == 'r';
-  return n;
-}
-
-std::vector<access> writes(const std::vector<access>& log) {
-  std::vector<access> w;
-  for (const auto& a : log)
-    if (a.kind == 'w') w.push_back(a);
-  return w;
-}
-
 struct mode_case {
   const char* name;
   unit_mode unit;
@@ -38,9 +25,9 @@ TEST_P(handshake, a_unit_that_answers_at_once_is_found_in_five_reads) {
   emulated_port p({m.unit});
   com_mode = m.mode;
   EXPECT_EQ(sync_header(), 0);
-  EXPECT_EQ(reads(p.log), 5);
+  EXPECT_EQ(p.reads(), 5);
   EXPECT_EQ(com_mode, m.mode);
-  EXPECT_EQ(writes(p.log), (std::vector<access>{{'w', 0x37a, 0x04},
+  EXPECT_EQ(p.writes(), (std::vector<access>{{'w', 0x37a, 0x04},
                                                 {'w', 0x378, m.first},
                                                 {'w', 0x37a, 0x00},
                                                 {'w', 0x37a, 0x04},
@@ -60,7 +47,7 @@ TEST_P(handshake, the_five_waits_share_one_budget_of_8192_missed_reads) {
     com_mode = m.mode;
     EXPECT_EQ(sync_header(), c.result) << "latency " << c.latency;
     // Four waits miss `latency` reads each; the first passes at once.
-    EXPECT_EQ(reads(p.log), c.result == 0 ? 4 * c.latency + 5 : sync_reads + 4)
+    EXPECT_EQ(p.reads(), c.result == 0 ? 4 * c.latency + 5 : sync_reads + 4)
         << "latency " << c.latency;
   }
 }
@@ -71,8 +58,8 @@ TEST_P(handshake, with_no_unit_each_attempt_fails_in_its_second_wait_and_switche
   com_mode = m.mode;
   EXPECT_EQ(sync_header(), -1);
   EXPECT_EQ(com_mode, 1 - m.mode);
-  EXPECT_EQ(reads(p.log), 1 + sync_reads);
-  EXPECT_EQ(writes(p.log), (std::vector<access>{{'w', 0x37a, 0x04},
+  EXPECT_EQ(p.reads(), 1 + sync_reads);
+  EXPECT_EQ(p.writes(), (std::vector<access>{{'w', 0x37a, 0x04},
                                                 {'w', 0x378, m.first},
                                                 {'w', 0x37a, 0x00},
                                                 {'w', 0x37a, 0x04},
@@ -84,11 +71,14 @@ INSTANTIATE_TEST_SUITE_P(sync, handshake, ::testing::ValuesIn(modes),
 
 // A unit whose answer at each of the five waits shows after a given number
 // of missed reads of the handshake line.
-class slow_handshake : public port_io {
+class slow_handshake : public logged_io {
  public:
   slow_handshake(bool new_mode, std::vector<long> misses) : new_(new_mode), misses_(misses) {}
-  uint8_t read(uint16_t address) override {
-    ++reads;
+  uint8_t read(uint16_t address) override { return logged('r', address, level_at(address)); }
+  void write(uint16_t address, uint8_t value) override { logged('w', address, value); }
+
+ private:
+  uint8_t level_at(uint16_t address) {
     // Old mode: select-in (control bit 3) reads 0, 1, 0, 1, 0 as the answers;
     // new mode: error (status bit 3) reads 1, 0, 1, 0, 1.
     bool answer_here = address == (new_ ? 0x379 : 0x37a);
@@ -104,10 +94,7 @@ class slow_handshake : public port_io {
     }
     return uint8_t((new_ ? 0x77 : 0xC4) | (level ? 0x08 : 0));
   }
-  void write(uint16_t, uint8_t) override {}
-  long reads = 0;
 
- private:
   bool new_;
   std::vector<long> misses_;
   int wait_ = 0;
@@ -134,7 +121,7 @@ TEST_P(handshake, the_budget_of_an_attempt_ends_at_exactly_8192_missed_reads) {
     long total = 0;
     for (long n : c.misses) total += n;
     EXPECT_EQ(sync_header(), c.result) << total;
-    EXPECT_EQ(unit.reads, c.result == 0 ? total + 5 : sync_reads + [&] {
+    EXPECT_EQ(unit.reads(), c.result == 0 ? total + 5 : sync_reads + [&] {
       // The hits before the wait that ran out.
       long spent = 0;
       int hits = 0;
@@ -145,7 +132,6 @@ TEST_P(handshake, the_budget_of_an_attempt_ends_at_exactly_8192_missed_reads) {
       }
       return hits;
     }()) << total;
-    io = nullptr;
   }
 }
 
@@ -202,14 +188,12 @@ TEST(check_sync_, old_mode_goes_on_when_strobe_and_auto_feed_agree) {
                 cas{0xC6, -1, 2 * sync_reads}}) {
     scripted_io s;
     s.answer = [&](uint16_t a, long) { return uint8_t(a == 0x37a ? c.control : 0x7F); };
-    io = &s;
     port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
     com_mode = 0;
     EXPECT_EQ(check_sync(), c.result) << std::hex << int(c.control);
     EXPECT_EQ(s.reads(), c.reads) << std::hex << int(c.control);
     EXPECT_EQ(s.writes().empty(), c.result != 0);
   }
-  io = nullptr;
 }
 
 TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
@@ -220,7 +204,6 @@ TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
   for (cas c : {cas{0xC5, 0x6F, 0}, cas{0xC4, 0x7F, 0}, cas{0xC5, 0x7F, -1}, cas{0xC4, 0x6F, -1}}) {
     scripted_io s;
     s.answer = [&](uint16_t a, long) { return a == 0x37a ? c.control : c.status; };
-    io = &s;
     port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
     com_mode = 1;
     EXPECT_EQ(check_sync(), c.result);
@@ -229,7 +212,6 @@ TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
     else
       EXPECT_EQ(s.reads(), 2 * sync_reads);
   }
-  io = nullptr;
 }
 
 TEST(check_sync_, its_waits_end_at_exactly_8192) {
@@ -254,24 +236,20 @@ TEST(check_sync_, its_waits_end_at_exactly_8192) {
       if (n < c.outer_misses) return uint8_t(0x6F);
       return uint8_t(n < c.outer_misses + 1 + c.inner_misses ? 0xFF : 0x7F);
     };
-    io = &s;
     port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
     com_mode = 1;
     EXPECT_EQ(check_sync(), c.result) << c.what;
-    io = nullptr;
   }
 }
 
 TEST(check_sync_, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
   scripted_io s;
   s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC7 : 0xFF); };
-  io = &s;
   port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
   com_mode = 0;
   EXPECT_EQ(check_sync(), -1);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x00}}));
   EXPECT_EQ(s.reads(), 1 + sync_reads);
-  io = nullptr;
 }
 
 }  // namespace
