@@ -154,8 +154,30 @@ TEST(decoder, a_byte_counts_as_arrived_only_once_its_answer_shows) {
       "r 37a c5 *1310720\n";
   EXPECT_EQ(decoded(trace),
             "handshake 1, old mode: found after 5 reads\n"
-            "timeout: sending byte 3 of the header, after 1310720 reads\n"
+            "timeout: sending byte 3 of the header, byte answered not seen after 1310720 reads\n"
             "sent: 3 bytes, 10 accesses, 3.3333 per byte (least 3)\nreceived: 0 bytes, 0 accesses\n");
+}
+
+// A receive that stops at either wait of a byte: the timeout names the
+// wait, on a live trace cut there.
+TEST(decoder, a_receive_timeout_names_the_nibble_not_shown) {
+  std::string trace;
+  for (const scenario& s : all_scenarios)
+    if (std::string(s.name) == "download_second_file_stall") run_scenario(s, trace);
+  ASSERT_FALSE(trace.empty());
+  struct cas {
+    const char* last_write;  // the trace cut after the last of these
+    const char* reads;       // then the status as the wait saw it to its end
+    const char* timeout;
+  };
+  // The unit stopped after byte 54: its ready write is the last 80, the
+  // take of its low nibble the last 00.
+  for (cas c : {cas{"w 378 80\n", "r 379 78 *1310720\n", "byte 55 of data block 0, low nibble shown not seen"},
+                cas{"w 378 00\n", "r 379 f8 *1310719\n", "byte 54 of data block 0, high nibble shown not seen"}}) {
+    std::string cut = trace.substr(0, trace.rfind(c.last_write) + 9) + c.reads;
+    std::string out = decoded(cut);
+    EXPECT_NE(out.find(std::string("timeout: receiving ") + c.timeout + "\n"), std::string::npos) << out;
+  }
 }
 
 TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) {

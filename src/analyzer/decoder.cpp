@@ -409,10 +409,11 @@ class link_decoder {
   // ran out before it shows here.
   void end_exchange() {
     if (phase_ == phase::sending && not_taken_)
-      out_ << "timeout: sending " << protocol_.next_byte() << ", after " << reads_since_write_
-           << " reads\n";
+      out_ << "timeout: sending " << protocol_.next_byte() << ", byte answered not seen after "
+           << reads_since_write_ << " reads\n";
     else if (phase_ == phase::receiving && protocol_.expecting())
-      out_ << "timeout: receiving " << protocol_.next_byte() << "\n";
+      out_ << "timeout: receiving " << protocol_.next_byte() << ", "
+           << (nibble_ == nibble::low ? "low" : "high") << " nibble shown not seen\n";
     else if (phase_ == phase::switching)
       out_ << (switch_wrote_ ? "check_sync: failed, busy did not rest\n"
                              : "check_sync: failed, the last byte was not taken\n");

@@ -52,7 +52,9 @@ constexpr std::array<line, 17> all = {{
 
 // Auto-feed and select-in are open-collector: written as 1 the port holds
 // the line low; written as 0 the far end may drive it.
-constexpr bool open_collector(const line& l) { return l.in == reg::control && l.bit != nStrobe.bit && l.bit != nInit.bit; }
+constexpr bool open_collector(const line& l) {
+  return l.in == reg::control && (l.bit == nAutoFd.bit || l.bit == nSelectIn.bit);
+}
 
 // Control bit 5 is no line: set, the data lines are inputs.
 constexpr uint8_t control_direction = 0x20;

@@ -14,14 +14,19 @@ template <class backend>
 [[gnu::noinline]] int receive(backend& port, uint8_t* destination, int count,
                               uint16_t data_address) {
   const uint16_t status_address = data_address + 1;
+  // PC ready: D7 high.
   port.write(data_address, data_ready);
   for (int i = 0; i < count; ++i) {
     long budget = byte_budget;  // shared by the two waits of the byte
+    // Low nibble shown: the unit puts it on the nibble lines and pulls busy low.
     if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
     uint8_t low = lines::nibble_of(port.read(status_address));
+    // Low nibble taken: D7 low.
     port.write(data_address, data_taken);
+    // High nibble shown: the unit puts it on the nibble lines and lets busy go high.
     if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
     destination[i] = lines::byte_of(low, lines::nibble_of(port.read(status_address)));
+    // High nibble taken, and PC ready for the next byte: D7 high.
     port.write(data_address, data_ready);
   }
   return 0;

@@ -34,8 +34,10 @@ template <class backend>
   uint8_t strobe = port.read(control_address) & control_strobe;
   for (int i = 0; i < count; ++i) {
     long budget = byte_budget;
+    // Byte answered: the answer line at the level of the last strobe change.
     if (!poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget))
       return count - i;
+    // Byte shown on D0-D7, then announced by a strobe change.
     port.write(data_address, source[i]);
     port.write(control_address, strobe ? control_idle : control_idle_strobe);
     strobe ^= control_strobe;
@@ -48,6 +50,7 @@ int taken(backend& port, uint16_t control_address, int mode) {
   const answer_line answer(control_address, mode);
   uint8_t strobe = port.read(control_address) & control_strobe;
   long budget = byte_budget;
+  // Byte answered, for the last byte sent.
   return !poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget);
 }
 
