@@ -179,6 +179,26 @@ TEST(in32k_, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_131
   }
 }
 
+TEST(in32k_, a_receive_cut_short_returns_the_bytes_not_received) {
+  // Busy moves for the first two bytes; then it stops at either wait of
+  // the third.
+  for (long busy_moves : {4, 5}) {
+    scripted_io s;
+    long moved = 0;
+    bool low = false;  // busy read low (status bit 7 set) last
+    s.answer = [&](uint16_t, long) {
+      bool want_low = s.last_written == 0x80;
+      if (want_low != low && moved < busy_moves) {
+        low = want_low;
+        ++moved;
+      }
+      return uint8_t(low ? 0x87 : 0x07);
+    };
+    uint8_t got[5];
+    EXPECT_EQ(in32k(got, 5, 0x378), 3) << busy_moves;
+  }
+}
+
 TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0x7F); };
