@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <utmp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,6 +26,17 @@
 namespace nelvo::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A program the tests run ends with them: a test binary stopped by a time
+// limit leaves nothing behind that goes on writing its trace.
+void end_with_parent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(125);
+}
+
+}  // namespace
 
 scratch_dir::scratch_dir() {
   char templ[] = "/tmp/nelvo-test-XXXXXX";
@@ -141,8 +153,10 @@ run_result run_program(const std::vector<std::string>& argv_in, const std::strin
   signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> argv = argv_in;
   if (limits.as_nobody) program_for_anyone();  // made before the fork
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    end_with_parent(parent);
     if (limits.child_delay_ms > 0) usleep(useconds_t(limits.child_delay_ms) * 1000);
     dup2(in[0], 0);
     dup2(out[1], 1);
@@ -227,8 +241,10 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
       write(master, typed_ahead.data(), typed_ahead.size()) != ssize_t(typed_ahead.size())) {
     ADD_FAILURE() << "the keys typed ahead did not reach the terminal";
   }
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    end_with_parent(parent);
     close(master);
     if (login_tty(slave) != 0) _exit(124);
     exec_argv(argv, cwd, {});
