@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "analyzer/protocol_decoder.h"
 #include "lines/lines.h"
 #include "link/out32kx.h"
 
@@ -13,211 +14,11 @@ namespace nelvo {
 
 namespace {
 
-constexpr size_t block_size = buffer_size;  // the PC's unit of work
 constexpr uint8_t init_bit = lines::nInit.bit;
 constexpr uint8_t strobe_bit = lines::nStrobe.bit;
 
-std::string hex_bytes(const uint8_t* bytes, size_t size) {
-  std::string text;
-  char two[4];
-  for (size_t i = 0; i < size; ++i) {
-    std::snprintf(two, sizeof two, i ? " %02X" : "%02X", bytes[i]);
-    text += two;
-  }
-  return text;
-}
-
-// The 8.3 name of an 11-byte name field: its characters without spaces.
-std::string field_name(const uint8_t* field) {
-  std::string name, ext;
-  for (int i = 0; i < 8; ++i)
-    if (field[i] != ' ' && field[i] != 0) name += char(field[i]);
-  for (int i = 8; i < 11; ++i)
-    if (field[i] != ' ' && field[i] != 0) ext += char(field[i]);
-  if (name.empty() && ext.empty()) return "(all spaces)";
-  return ext.empty() ? name : name + "." + ext;
-}
-
-int32_t le32(const uint8_t* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                 uint32_t(b[3]) << 24);
-}
-
-// The protocol above the bytes: what each byte of an exchange belongs to.
-class protocol {
- public:
-  explicit protocol(std::ostream& out) : out_(out) {}
-
-  void begin() {
-    state_ = state::header;
-    have_ = 0;
-  }
-  bool active() const { return state_ != state::idle; }
-  // Whether the exchange has more bytes to come.
-  bool expecting() const {
-    return state_ != state::idle && state_ != state::done && state_ != state::stray;
-  }
-  // The request's name field has gone: the link turns to receiving.
-  bool request_sent() const { return state_ == state::count && have_ == 0 && !count_seen_; }
-
-  void sent(uint8_t byte) {
-    switch (state_) {
-      case state::header:
-        if (!collect(byte, 4)) return;
-        if (std::memcmp(field_, "KX7R", 4) == 0) {
-          state_ = state::upload_mark;
-        } else if (std::memcmp(field_, "KX7W", 4) == 0) {
-          out_ << "download header: KX7W\n";
-          state_ = state::request;
-        } else {
-          out_ << "unknown header: " << hex_bytes(field_, 4) << "\n";
-          state_ = state::stray;
-        }
-        return;
-      case state::upload_mark:
-        out_ << "upload header: KX7R " << hex_bytes(&byte, 1) << "\n";
-        state_ = state::length;
-        return;
-      case state::length:
-        if (!collect(byte, 4)) return;
-        length_ = le32(field_);
-        out_ << "length field: " << length_ << "\n";
-        state_ = state::name;
-        return;
-      case state::name:
-        if (!collect(byte, 11)) return;
-        out_ << "name field: " << field_name(field_) << "\n";
-        start_data(state::upload_data, state::done);
-        return;
-      case state::upload_data:
-        data_byte(byte);
-        return;
-      case state::request:
-        if (!collect(byte, 11)) return;
-        out_ << "name field: " << field_name(field_) << " (the request)\n";
-        state_ = state::count;
-        count_seen_ = false;
-        return;
-      default:
-        out_ << "stray byte from the PC: " << hex_bytes(&byte, 1) << "\n";
-        state_ = state::stray;
-    }
-  }
-
-  void received(uint8_t byte) {
-    switch (state_) {
-      case state::count:
-        count_seen_ = true;
-        files_left_ = byte;
-        out_ << "file count: " << int(byte) << "\n";
-        state_ = byte ? state::record : state::done;
-        return;
-      case state::record:
-        if (!collect(byte, 15)) return;
-        length_ = le32(field_);
-        out_ << "file record: " << field_name(field_ + 4) << ", " << length_ << " bytes\n";
-        --files_left_;
-        start_data(state::download_data, files_left_ ? state::record : state::done);
-        return;
-      case state::download_data:
-        data_byte(byte);
-        return;
-      default:
-        out_ << "stray byte from the unit: " << hex_bytes(&byte, 1) << "\n";
-        state_ = state::stray;
-    }
-  }
-
-  // What the next byte would have been, for a timeout.
-  std::string next_byte() const {
-    auto nth = [&](const char* what) {
-      return "byte " + std::to_string(have_ + 1) + " of the " + what;
-    };
-    switch (state_) {
-      case state::header: return nth("header");
-      case state::upload_mark: return "byte 5 of the upload header";
-      case state::length: return nth("length field");
-      case state::name: return nth("name field");
-      case state::request: return nth("name field of the request");
-      case state::count: return "the file count";
-      case state::record: return nth("file record");
-      case state::upload_data:
-      case state::download_data:
-        return "byte " + std::to_string(block_have_ + 1) + " of data block " +
-               std::to_string(block_number_);
-      default: return "a byte after the end of the exchange";
-    }
-  }
-
-  // The exchange ends here (a new handshake, or the end of the trace).
-  void end() {
-    if (block_have_ > 0)
-      out_ << "data block " << block_number_ << ": " << block_have_ << " of " << block_want_
-           << " bytes arrived, crc32 " << crc_text() << "\n";
-    block_have_ = 0;
-    state_ = state::idle;
-  }
-
- private:
-  enum class state {
-    idle, header, upload_mark, length, name, upload_data, request, count, record,
-    download_data, done, stray
-  };
-
-  bool collect(uint8_t byte, int size) {
-    field_[have_++] = byte;
-    if (have_ < size) return false;
-    have_ = 0;
-    return true;
-  }
-
-  void start_data(state data, state after) {
-    after_ = after;
-    block_number_ = 0;
-    left_ = length_ > 0 ? uint64_t(length_) : 0;
-    state_ = left_ ? data : after;
-    next_block();
-  }
-
-  void next_block() {
-    block_want_ = left_ < block_size ? left_ : block_size;
-    block_have_ = 0;
-    crc_ = 0;
-  }
-
-  void data_byte(uint8_t byte) {
-    crc_ = crc32_update(crc_, &byte, 1);
-    ++block_have_;
-    --left_;
-    if (block_have_ < block_want_) return;
-    out_ << "data block " << block_number_ << ": " << block_have_ << " bytes, crc32 "
-         << crc_text() << "\n";
-    ++block_number_;
-    next_block();
-    if (left_ == 0) state_ = after_;
-  }
-
-  std::string crc_text() const {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08x", crc_);
-    return text;
-  }
-
-  std::ostream& out_;
-  state state_ = state::idle;
-  state after_ = state::done;
-  uint8_t field_[15] = {};
-  int have_ = 0;
-  int32_t length_ = 0;
-  int files_left_ = 0;
-  bool count_seen_ = false;
-  uint64_t left_ = 0;
-  uint64_t block_want_ = 0, block_have_ = 0;
-  int block_number_ = 0;
-  uint32_t crc_ = 0;
-};
-
-// The link: handshakes, bytes each way, the switch to receiving.
+// The line-level decoder: handshakes, bytes each way, the switch to
+// receiving; the bytes go on to the protocol decoder.
 class link_decoder {
  public:
   link_decoder(std::ostream& out, uint16_t base) : out_(out), protocol_(out) { set_base(base); }
@@ -439,7 +240,7 @@ class link_decoder {
   enum class nibble { low, high };
 
   std::ostream& out_;
-  protocol protocol_;
+  protocol_decoder protocol_;
   bool base_known_ = false;
   uint16_t data_ = 0, status_ = 0, control_ = 0;
   phase phase_ = phase::idle;
@@ -533,22 +334,6 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
   }
   link.finish();
   return 0;
-}
-
-uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {
-  static uint32_t table[256];
-  static bool made = false;
-  if (!made) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    made = true;
-  }
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 }  // namespace nelvo

@@ -1,0 +1,203 @@
+#include "analyzer/protocol_decoder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "analyzer/decoder.h"
+#include "link/buffer.h"
+
+namespace nelvo {
+
+namespace {
+
+constexpr size_t block_size = buffer_size;  // the PC's unit of work
+
+std::string hex_bytes(const uint8_t* bytes, size_t size) {
+  std::string text;
+  char two[4];
+  for (size_t i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, i ? " %02X" : "%02X", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+// The 8.3 name of an 11-byte name field: its characters without spaces.
+std::string field_name(const uint8_t* field) {
+  std::string name, ext;
+  for (int i = 0; i < 8; ++i)
+    if (field[i] != ' ' && field[i] != 0) name += char(field[i]);
+  for (int i = 8; i < 11; ++i)
+    if (field[i] != ' ' && field[i] != 0) ext += char(field[i]);
+  if (name.empty() && ext.empty()) return "(all spaces)";
+  return ext.empty() ? name : name + "." + ext;
+}
+
+int32_t le32(const uint8_t* b) {
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                 uint32_t(b[3]) << 24);
+}
+
+}  // namespace
+
+void protocol_decoder::begin() {
+  state_ = state::header;
+  have_ = 0;
+}
+
+bool protocol_decoder::expecting() const {
+  return state_ != state::idle && state_ != state::done && state_ != state::stray;
+}
+
+void protocol_decoder::sent(uint8_t byte) {
+  switch (state_) {
+    case state::header:
+      if (!collect(byte, 4)) return;
+      if (std::memcmp(field_, "KX7R", 4) == 0) {
+        state_ = state::upload_mark;
+      } else if (std::memcmp(field_, "KX7W", 4) == 0) {
+        out_ << "download header: KX7W\n";
+        state_ = state::request;
+      } else {
+        out_ << "unknown header: " << hex_bytes(field_, 4) << "\n";
+        state_ = state::stray;
+      }
+      return;
+    case state::upload_mark:
+      out_ << "upload header: KX7R " << hex_bytes(&byte, 1) << "\n";
+      state_ = state::length;
+      return;
+    case state::length:
+      if (!collect(byte, 4)) return;
+      length_ = le32(field_);
+      out_ << "length field: " << length_ << "\n";
+      state_ = state::name;
+      return;
+    case state::name:
+      if (!collect(byte, 11)) return;
+      out_ << "name field: " << field_name(field_) << "\n";
+      start_data(state::upload_data, state::done);
+      return;
+    case state::upload_data:
+      data_byte(byte);
+      return;
+    case state::request:
+      if (!collect(byte, 11)) return;
+      out_ << "name field: " << field_name(field_) << " (the request)\n";
+      state_ = state::count;
+      count_seen_ = false;
+      return;
+    default:
+      out_ << "stray byte from the PC: " << hex_bytes(&byte, 1) << "\n";
+      state_ = state::stray;
+  }
+}
+
+void protocol_decoder::received(uint8_t byte) {
+  switch (state_) {
+    case state::count:
+      count_seen_ = true;
+      files_left_ = byte;
+      out_ << "file count: " << int(byte) << "\n";
+      state_ = byte ? state::record : state::done;
+      return;
+    case state::record:
+      if (!collect(byte, 15)) return;
+      length_ = le32(field_);
+      out_ << "file record: " << field_name(field_ + 4) << ", " << length_ << " bytes\n";
+      --files_left_;
+      start_data(state::download_data, files_left_ ? state::record : state::done);
+      return;
+    case state::download_data:
+      data_byte(byte);
+      return;
+    default:
+      out_ << "stray byte from the unit: " << hex_bytes(&byte, 1) << "\n";
+      state_ = state::stray;
+  }
+}
+
+std::string protocol_decoder::next_byte() const {
+  auto nth = [&](const char* what) {
+    return "byte " + std::to_string(have_ + 1) + " of the " + what;
+  };
+  switch (state_) {
+    case state::header: return nth("header");
+    case state::upload_mark: return "byte 5 of the upload header";
+    case state::length: return nth("length field");
+    case state::name: return nth("name field");
+    case state::request: return nth("name field of the request");
+    case state::count: return "the file count";
+    case state::record: return nth("file record");
+    case state::upload_data:
+    case state::download_data:
+      return "byte " + std::to_string(block_have_ + 1) + " of data block " +
+             std::to_string(block_number_);
+    default: return "a byte after the end of the exchange";
+  }
+}
+
+void protocol_decoder::end() {
+  if (block_have_ > 0)
+    out_ << "data block " << block_number_ << ": " << block_have_ << " of " << block_want_
+         << " bytes arrived, crc32 " << crc_text() << "\n";
+  block_have_ = 0;
+  state_ = state::idle;
+}
+
+bool protocol_decoder::collect(uint8_t byte, int size) {
+  field_[have_++] = byte;
+  if (have_ < size) return false;
+  have_ = 0;
+  return true;
+}
+
+void protocol_decoder::start_data(state data, state after) {
+  after_ = after;
+  block_number_ = 0;
+  left_ = length_ > 0 ? uint64_t(length_) : 0;
+  state_ = left_ ? data : after;
+  next_block();
+}
+
+void protocol_decoder::next_block() {
+  block_want_ = left_ < block_size ? left_ : block_size;
+  block_have_ = 0;
+  crc_ = 0;
+}
+
+void protocol_decoder::data_byte(uint8_t byte) {
+  crc_ = crc32_update(crc_, &byte, 1);
+  ++block_have_;
+  --left_;
+  if (block_have_ < block_want_) return;
+  out_ << "data block " << block_number_ << ": " << block_have_ << " bytes, crc32 "
+       << crc_text() << "\n";
+  ++block_number_;
+  next_block();
+  if (left_ == 0) state_ = after_;
+}
+
+std::string protocol_decoder::crc_text() const {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", crc_);
+  return text;
+}
+
+uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {
+  static uint32_t table[256];
+  static bool made = false;
+  if (!made) {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+    made = true;
+  }
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+}  // namespace nelvo
