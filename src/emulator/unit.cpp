@@ -18,8 +18,7 @@ void unit::answer_with_action() {
 // The PC moved a line the unit had not asked for yet: a real unit loses
 // sync, so this one answers nothing more until the next handshake.
 void unit::violation(const char* what) {
-  pending_ = false;
-  unseen_ = false;
+  answer_ = shown::seen;
   phase_ = phase::stalled;
   if (reporter) reporter(what, accesses_);
 }

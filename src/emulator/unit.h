@@ -75,19 +75,20 @@ class unit {
 
   // After how many reads no line can change before the PC's next write: an
   // answer on its way shows at the read after its latency.
-  long reads_until_quiet() const { return pending_ ? pending_reads_ + 1 : 0; }
+  long reads_until_quiet() const { return answer_ == shown::pending ? pending_reads_ + 1 : 0; }
   // Reads that pass while it is quiet.
   void count_reads(long count) {
-    for (; count > 0 && pending_; --count) on_read();
+    for (; count > 0 && answer_ == shown::pending; --count) on_read();
     accesses_ += (unsigned long long)count;
   }
 
   // Every register read of the PC passes time for the unit.
   [[gnu::always_inline]] void on_read() {
     ++accesses_;
-    unseen_ = false;
-    if (!pending_) return;
-    if (pending_reads_ > 0)
+    if (answer_ == shown::seen) return;
+    if (answer_ == shown::unseen)
+      answer_ = shown::seen;
+    else if (pending_reads_ > 0)
       --pending_reads_;
     else
       show_answer();
@@ -96,7 +97,7 @@ class unit {
   [[gnu::always_inline]] void on_data(uint8_t data) {
     ++accesses_;
     if (data == data_) return;  // the lines do not move
-    if ((pending_ || unseen_) && in_exchange())
+    if (answer_ != shown::seen && in_exchange())
       return violation("the data lines changed before the unit's answer showed");
     data_ = data;
     if (phase_ == phase::sending) send_step_on(data);
@@ -107,23 +108,27 @@ class unit {
     uint8_t before = last_control_;
     last_control_ = control;
     uint8_t changed = before ^ control;
-    if ((pending_ || unseen_) && in_exchange() && (changed & (line::init | line::strobe)))
+    if (answer_ != shown::seen && in_exchange() && (changed & (line::init | line::strobe)))
       return violation(changed & line::init ? "a handshake pulse moved before the unit's answer showed"
                                             : "the strobe changed before the unit's answer showed");
     if (changed & line::init)
       init_changed(control);
     else if (phase_ == phase::receiving && (changed & line::strobe))
       strobe_changed(control);
-    else if (phase_ == phase::rest && !pending_ && (status_ != line::status_rest || control_ != 0))
+    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != line::status_rest || control_ != 0))
       answer(line::status_rest, 0, options_.latency, action::none);  // the exchange over
   }
 
  private:
-  enum class phase { rest, handshake, receiving, sending, stalled };
+  // The phases of an exchange come last, in a row.
+  enum class phase { rest, stalled, handshake, receiving, sending };
+  // Where the unit's last answer stands: on its way to the lines, on them
+  // but not yet seen by a read, or seen.
+  enum class shown : uint8_t { seen, unseen, pending };
   enum class send_step { await_low, await_ready, await_ack };
   enum class action { none, take_byte, connect };
 
-  bool in_exchange() const { return phase_ == phase::handshake || phase_ == phase::receiving || phase_ == phase::sending; }
+  bool in_exchange() const { return phase_ >= phase::handshake; }
 
   // The unit's lines move to status and control after latency reads; then
   // it does what the answer stands for. With no latency the answer shows at
@@ -131,20 +136,29 @@ class unit {
   // it moves the lines now, and a PC move before that read is still one it
   // has not seen.
   void answer(uint8_t status, uint8_t control, long latency, action then) {
+    if (latency == 0 && then == action::none) {  // the plain case: the lines move now
+      answer_ = shown::unseen;
+      status_ = status;
+      control_ = control;
+      return;
+    }
     pending_status_ = status;
     pending_control_ = control;
     pending_action_ = then;
     if (latency == 0) {
-      unseen_ = true;
-      return show_answer();
+      answer_ = shown::unseen;
+      return apply_answer();
     }
-    pending_ = true;
+    answer_ = shown::pending;
     pending_reads_ = latency;
   }
   // The answer shows; what it stands for follows (a byte taken, an
   // exchange begun) out of the way of the plain case.
   [[gnu::always_inline]] void show_answer() {
-    pending_ = false;
+    answer_ = shown::seen;  // shown at a read: seen by it
+    apply_answer();
+  }
+  [[gnu::always_inline]] void apply_answer() {
     if (pending_action_ == action::take_byte && receive_.at + 1 != receive_.end) {
       *receive_.at++ = uint8_t(data_);  // a byte inside its span
     } else if (pending_action_ != action::none) {
@@ -217,8 +231,7 @@ class unit {
 
   unsigned status_ = line::status_rest;
   unsigned control_ = 0;
-  bool pending_ = false;  // an answer on its way to the lines
-  bool unseen_ = false;   // an answer on the lines that no read has seen yet
+  shown answer_ = shown::seen;
   long pending_reads_ = 0;
   unsigned pending_status_ = 0;
   unsigned pending_control_ = 0;
