@@ -39,8 +39,9 @@ void end_with_parent(pid_t parent) {
 }  // namespace
 
 scratch_dir::scratch_dir() {
-  char templ[] = "/tmp/nelvo-test-XXXXXX";
-  path_ = mkdtemp(templ);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nelvo-test-XXXXXX";
+  path_ = mkdtemp(templ.data());
 }
 
 scratch_dir::~scratch_dir() {
