@@ -208,15 +208,18 @@ TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   EXPECT_EQ(s.reads(), reads_per_byte);
 }
 
+// The unit's lines through the cable, register by register, on port 0x378.
+constexpr uint16_t data_reg = 0x378, status_reg = 0x379, control_reg = 0x37a;
+
 // The old-mode handshake, a read after each move so that the unit's answer
 // shows, as the PC's waits do.
-void find_old_mode_unit(unit& u) {
+void find_old_mode_unit(cable& c) {
   for (uint8_t pattern : {0xAA, 0x55}) {
-    u.on_data(pattern);
-    u.on_control(0x00);
-    u.on_read();
-    u.on_control(0x04);
-    u.on_read();
+    c.write(data_reg, pattern);
+    c.write(control_reg, 0x00);
+    c.read(control_reg);
+    c.write(control_reg, 0x04);
+    c.read(control_reg);
   }
 }
 
@@ -224,17 +227,15 @@ TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
   memory_link link;
   link.turn_after = 0;
   link.to_pc = "\x81";
-  unit u({unit_mode::old_mode}, &link);
-  find_old_mode_unit(u);  // then have it send
-  u.on_control(0x05);  // a byte, taken as its answer shows: the unit turns to sending
-  u.on_read();
-  u.on_data(0x00);
-  u.on_data(0x80);
-  u.on_read();
-  EXPECT_EQ(u.status_bits(), 0x88);
-  u.on_data(0x00);
-  u.on_read();
-  EXPECT_EQ(u.status_bits(), 0x40);
+  cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
+  find_old_mode_unit(c);  // then have it send
+  c.write(control_reg, 0x05);  // a byte, taken as its answer shows: the unit turns to sending
+  c.read(control_reg);
+  c.write(data_reg, 0x00);
+  c.write(data_reg, 0x80);
+  EXPECT_EQ(c.read(status_reg), 0x88 | 0x07);  // busy low (bit 7 set), low nibble 1
+  c.write(data_reg, 0x00);
+  EXPECT_EQ(c.read(status_reg), 0x40 | 0x07);  // busy high, high nibble 8
 }
 
 // A PC that moves before the unit's answer has shown loses the unit: it
@@ -247,25 +248,26 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
   });
   struct cas {
     const char* name;
-    void (*after_strobe)(unit&);
+    void (*after_strobe)(cable&);
     const char* said;
   };
   const cas cases[] = {
-      {"data", [](unit& u) { u.on_data(0x42); }, "the data lines changed before the unit's answer showed at 13"},
-      {"strobe", [](unit& u) { u.on_control(0x04); }, "the strobe changed before the unit's answer showed at 13"},
-      {"pulse", [](unit& u) { u.on_control(0x01); }, "a handshake pulse moved before the unit's answer showed at 13"},
+      {"data", [](cable& c) { c.write(data_reg, 0x42); }, "the data lines changed before the unit's answer showed at 13"},
+      {"strobe", [](cable& c) { c.write(control_reg, 0x04); }, "the strobe changed before the unit's answer showed at 13"},
+      {"pulse", [](cable& c) { c.write(control_reg, 0x01); }, "a handshake pulse moved before the unit's answer showed at 13"},
   };
   for (const cas& c : cases) {
     said.clear();
     memory_link link;
-    unit u({unit_mode::old_mode, 0, 5}, &link);
-    find_old_mode_unit(u);
-    u.on_data(0x41);
-    u.on_control(0x05);  // the answer shows 5 reads later
-    c.after_strobe(u);
+    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, 5}, &link);
+    find_old_mode_unit(wire);
+    wire.write(data_reg, 0x41);
+    wire.write(control_reg, 0x05);  // the answer shows 5 reads later
+    c.after_strobe(wire);
     EXPECT_EQ(said, c.said) << c.name;
-    for (int i = 0; i < 10; ++i) u.on_read();
-    EXPECT_EQ(u.control_bits(), 0) << c.name;  // no answer ever
+    uint8_t control = 0;
+    for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
+    EXPECT_EQ(control & 0x02, 0) << c.name;  // auto-feed never pulled low: no answer ever
     EXPECT_EQ(link.from_pc, "") << c.name;
   }
   set_violation_reporter(nullptr);

@@ -19,10 +19,11 @@ class cable {
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
-    if (offset == 1) return status_unused | unit_.status_bits();
-    // Auto-feed and select-in are open-collector: a bit the PC writes as 1
-    // holds its line low, whatever the unit does.
-    if (offset == 2) return control_unused | (cabled_->control & control_written) | unit_.control_bits();
+    if (offset == 1) return status_unused | (unit_.status_levels() ^ status_inverted);
+    // Auto-feed and select-in are open-collector and inverted: a bit the PC
+    // writes as 1 holds its line low whatever the unit does, and a line the
+    // unit pulls low reads as 1.
+    if (offset == 2) return control_unused | (cabled_->control & control_written) | unit_.pulled_low();
     return cabled_->data;
   }
   [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
@@ -35,7 +36,7 @@ class cable {
       if (!(cabled_->control & lines::control_direction)) unit_.on_data(value);
     } else if (offset == 2) {
       cabled_->control = value;
-      unit_.on_control(value);
+      unit_.on_control(value ^ control_inverted);
     }
   }
 
@@ -59,6 +60,10 @@ class cable {
   uint8_t read_uncabled(uint16_t address);
   void write_uncabled(uint16_t address, uint8_t value);
 
+  // Register bits against line levels: the port's inversions.
+  static constexpr uint8_t status_inverted = lines::inverted_bits(lines::reg::status);
+  static constexpr uint8_t control_inverted = lines::inverted_bits(lines::reg::control);
+  static_assert((control_inverted & (line::autofeed | line::selectin)) == (line::autofeed | line::selectin));
   static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
   static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them

@@ -11,7 +11,7 @@ void set_violation_reporter(violation_reporter r) { reporter = r; }
 void unit::answer_with_action() {
   if (pending_action_ == action::take_byte) return take_byte();
   status_ = pending_status_;
-  control_ = pending_control_;
+  pulled_ = pending_pulled_;
   link_->connected(receive_);
 }
 
@@ -33,7 +33,7 @@ void unit::take_byte() {
     return;
   }
   status_ = pending_status_;
-  control_ = pending_control_;
+  pulled_ = pending_pulled_;
   if (next == after_span::turn) {
     phase_ = phase::sending;
     send_ = send_step::await_low;
@@ -50,8 +50,8 @@ void unit::go_rest() {
   answer(line::status_rest, 0, options_.latency, action::none);
 }
 
-void unit::init_changed(uint8_t control) {
-  if (control & line::init)
+void unit::init_changed(uint8_t levels) {
+  if (levels & line::init)
     handshake_release();
   else
     handshake_pulse();
@@ -75,9 +75,9 @@ void unit::handshake_pulse() {
   ++handshakes_answered_;
   pulse_answered_ = true;
   if (old_unit)
-    answer(line::status_rest, line::control_selectin, options_.latency, action::none);
+    answer(line::status_rest, line::selectin, options_.latency, action::none);
   else
-    answer(line::status_rest & ~line::status_error, 0, options_.latency, action::none);
+    answer(line::status_rest & ~line::error, 0, options_.latency, action::none);
 }
 
 void unit::handshake_release() {

@@ -45,18 +45,24 @@ struct unit_options {
   long long stall = -1;    // bytes answered in an exchange; -1: all
 };
 
-// Register bits of the unit's lines, as the PC reads them: the unit's own
-// reading of which line does what.
+// The lines as the unit sees them: levels, 1 for high, each at the bit of
+// its register; the cable turns register bits into levels and back. This
+// is the unit's own reading of which line does what.
 namespace line {
-constexpr uint8_t status_rest = lines::nibble_lines;        // error, select, paper-out, ack high; busy high
-constexpr uint8_t status_error = lines::nError.bit;         // new-mode handshake line
-constexpr uint8_t status_select = lines::Select.bit;        // new-mode answer line
-constexpr uint8_t status_busy = lines::Busy.bit;            // 1: busy line low
-constexpr uint8_t control_autofeed = lines::nAutoFd.bit;    // old-mode answer line
-constexpr uint8_t control_selectin = lines::nSelectIn.bit;  // old-mode handshake line
-constexpr uint8_t init = lines::nInit.bit;                  // 0 is the handshake pulse
-constexpr uint8_t strobe = lines::nStrobe.bit;              // inverted
-constexpr uint8_t ready = lines::D7.bit;                    // the PC's acknowledge
+// Its status lines, which it drives.
+constexpr uint8_t error = lines::nError.bit;    // new-mode handshake line: low answers
+constexpr uint8_t select = lines::Select.bit;   // new-mode answer line
+constexpr uint8_t busy = lines::Busy.bit;       // the unit's strobe when sending: low with the low nibble
+constexpr uint8_t status_rest = lines::nibble_lines | busy;  // all five high
+// Control lines: the PC drives strobe and init; the unit may pull the
+// open-collector auto-feed and select-in low.
+constexpr uint8_t autofeed = lines::nAutoFd.bit;  // old-mode answer line
+constexpr uint8_t selectin = lines::nSelectIn.bit;  // old-mode handshake line: low answers
+constexpr uint8_t init = lines::nInit.bit;      // low: the handshake pulse
+constexpr uint8_t strobe = lines::nStrobe.bit;  // each edge announces a byte
+constexpr uint8_t idle_levels = init | strobe | autofeed | selectin;  // as after the PC's idle write
+// The PC's acknowledge, data line 7.
+constexpr uint8_t ready = lines::D7.bit;
 }  // namespace line
 
 // Told of each protocol violation: what the PC did, at which access.
@@ -69,9 +75,10 @@ class unit {
       : options_(options), link_(link),
         stall_at_(options.stall < 0 ? INT64_MAX : options.stall) {}
 
-  // The levels the unit drives, as register bits.
-  uint8_t status_bits() const { return status_; }    // status bits 3-7
-  uint8_t control_bits() const { return control_; }  // control bits 1 and 3
+  // The levels of the status lines it drives (bits 3-7), and the control
+  // lines it pulls low (auto-feed, select-in).
+  uint8_t status_levels() const { return status_; }
+  uint8_t pulled_low() const { return pulled_; }
 
   // After how many reads no line can change before the PC's next write: an
   // answer on its way shows at the read after its latency.
@@ -103,19 +110,20 @@ class unit {
     if (phase_ == phase::sending) send_step_on(data);
   }
 
-  [[gnu::always_inline]] void on_control(uint8_t control) {
+  // The levels of the control lines as the PC drives them.
+  [[gnu::always_inline]] void on_control(uint8_t levels) {
     ++accesses_;
     uint8_t before = last_control_;
-    last_control_ = control;
-    uint8_t changed = before ^ control;
+    last_control_ = levels;
+    uint8_t changed = before ^ levels;
     if (answer_ != shown::seen && in_exchange() && (changed & (line::init | line::strobe)))
       return violation(changed & line::init ? "a handshake pulse moved before the unit's answer showed"
                                             : "the strobe changed before the unit's answer showed");
     if (changed & line::init)
-      init_changed(control);
+      init_changed(levels);
     else if (phase_ == phase::receiving && (changed & line::strobe))
-      strobe_changed(control);
-    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != line::status_rest || control_ != 0))
+      strobe_changed(levels);
+    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != line::status_rest || pulled_ != 0))
       answer(line::status_rest, 0, options_.latency, action::none);  // the exchange over
   }
 
@@ -130,20 +138,20 @@ class unit {
 
   bool in_exchange() const { return phase_ >= phase::handshake; }
 
-  // The unit's lines move to status and control after latency reads; then
+  // The unit's lines move to status and pulled after latency reads; then
   // it does what the answer stands for. With no latency the answer shows at
   // the next read: since nothing of the unit can be seen before that read,
   // it moves the lines now, and a PC move before that read is still one it
   // has not seen.
-  void answer(uint8_t status, uint8_t control, long latency, action then) {
+  void answer(uint8_t status, uint8_t pulled, long latency, action then) {
     if (latency == 0 && then == action::none) {  // the plain case: the lines move now
       answer_ = shown::unseen;
       status_ = status;
-      control_ = control;
+      pulled_ = pulled;
       return;
     }
     pending_status_ = status;
-    pending_control_ = control;
+    pending_pulled_ = pulled;
     pending_action_ = then;
     if (latency == 0) {
       answer_ = shown::unseen;
@@ -165,30 +173,31 @@ class unit {
       return answer_with_action();
     }
     status_ = pending_status_;
-    control_ = pending_control_;
+    pulled_ = pending_pulled_;
   }
   void answer_with_action();
   void violation(const char* what);
   bool may_move() const { return moved_ < stall_at_; }
 
-  // A strobe change announces the byte on the data lines: the unit takes it
+  // A strobe edge announces the byte on the data lines: the unit takes it
   // when its answer shows, the answer line brought to the strobe line's level.
-  void strobe_changed(uint8_t control) {
+  void strobe_changed(uint8_t levels) {
     if (!may_move()) {
       phase_ = phase::stalled;
       return;
     }
     ++moved_;
-    bool strobe_low = control & line::strobe;
+    bool strobe_high = levels & line::strobe;
     if (options_.mode == unit_mode::old_mode)
-      answer(status_, strobe_low ? line::control_autofeed : 0, options_.byte_latency, action::take_byte);
+      answer(status_, strobe_high ? 0 : line::autofeed, options_.byte_latency, action::take_byte);
     else
-      answer(strobe_low ? status_ & ~line::status_select : status_ | line::status_select, control_,
+      answer(strobe_high ? status_ | line::select : status_ & ~line::select, pulled_,
              options_.byte_latency, action::take_byte);
   }
 
   // Sending: a nibble on error, select, paper-out and ack for each move of
-  // data bit 7, low nibble first, busy as the unit's strobe.
+  // data line 7, low nibble first, busy as the unit's strobe: low with the
+  // low nibble, high with the high one.
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
     if (send_ == send_step::await_ready && (data & line::ready)) {
       if (to_send_.at == to_send_.end && !more_to_send()) {
@@ -196,10 +205,11 @@ class unit {
         return;
       }
       sending_byte_ = *to_send_.at++;
-      answer(line::status_busy | lines::nibble_to_status(sending_byte_), control_, options_.byte_latency, action::none);
+      answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
       send_ = send_step::await_ack;
     } else if (send_ == send_step::await_ack && !(data & line::ready)) {
-      answer(lines::nibble_to_status(sending_byte_ >> 4), control_, options_.byte_latency, action::none);
+      answer(line::busy | lines::nibble_to_status(sending_byte_ >> 4), pulled_, options_.byte_latency,
+             action::none);
       send_ = send_step::await_ready;
     } else if (send_ == send_step::await_low && !(data & line::ready)) {
       send_ = send_step::await_ready;
@@ -209,7 +219,7 @@ class unit {
   bool more_to_send();
   void end_sending();
   void take_byte();
-  void init_changed(uint8_t control);
+  void init_changed(uint8_t levels);
   void go_rest();
   void handshake_pulse();
   void handshake_release();
@@ -223,18 +233,18 @@ class unit {
   byte_span receive_;  // where the bytes taken go
   byte_span to_send_;  // the bytes still to send
   unsigned data_ = 0;  // line levels held wide: stores of them alias nothing
-  unsigned last_control_ = 0x04;
+  unsigned last_control_ = line::idle_levels;
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long stall_at_;   // bytes the unit answers in an exchange
   unsigned long long accesses_ = 0;  // the PC's register accesses so far
 
   unsigned status_ = line::status_rest;
-  unsigned control_ = 0;
+  unsigned pulled_ = 0;
   shown answer_ = shown::seen;
   long pending_reads_ = 0;
   unsigned pending_status_ = 0;
-  unsigned pending_control_ = 0;
+  unsigned pending_pulled_ = 0;
   action pending_action_ = action::none;
 };
 

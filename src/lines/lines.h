@@ -56,6 +56,14 @@ constexpr bool open_collector(const line& l) {
   return l.in == reg::control && (l.bit == nAutoFd.bit || l.bit == nSelectIn.bit);
 }
 
+// The bits of register r that read or write opposite to their lines' levels.
+constexpr uint8_t inverted_bits(reg r) {
+  uint8_t bits = 0;
+  for (const line& l : all)
+    if (l.in == r && l.inverted) bits |= l.bit;
+  return bits;
+}
+
 // Control bit 5 is no line: set, the data lines are inputs.
 constexpr uint8_t control_direction = 0x20;
 
