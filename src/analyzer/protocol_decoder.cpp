@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analyzer/decoder.h"
+#include "lines/fields.h"
 #include "link/buffer.h"
 
 namespace nelvo {
@@ -22,20 +23,10 @@ std::string hex_bytes(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-// The 8.3 name of an 11-byte name field: its characters without spaces.
+// The 8.3 name of a name field, or what stands for one of spaces alone.
 std::string field_name(const uint8_t* field) {
-  std::string name, ext;
-  for (int i = 0; i < 8; ++i)
-    if (field[i] != ' ' && field[i] != 0) name += char(field[i]);
-  for (int i = 8; i < 11; ++i)
-    if (field[i] != ' ' && field[i] != 0) ext += char(field[i]);
-  if (name.empty() && ext.empty()) return "(all spaces)";
-  return ext.empty() ? name : name + "." + ext;
-}
-
-int32_t le32(const uint8_t* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                 uint32_t(b[3]) << 24);
+  std::string name = fields::name_of(field);
+  return name.empty() ? "(all spaces)" : name;
 }
 
 }  // namespace
@@ -68,13 +59,13 @@ void protocol_decoder::sent(uint8_t byte) {
       state_ = state::length;
       return;
     case state::length:
-      if (!collect(byte, 4)) return;
-      length_ = le32(field_);
+      if (!collect(byte, fields::length_size)) return;
+      length_ = fields::le32(field_);
       out_ << "length field: " << length_ << "\n";
       state_ = state::name;
       return;
     case state::name:
-      if (!collect(byte, 11)) return;
+      if (!collect(byte, fields::name_size)) return;
       out_ << "name field: " << field_name(field_) << "\n";
       start_data(state::upload_data, state::done);
       return;
@@ -82,7 +73,7 @@ void protocol_decoder::sent(uint8_t byte) {
       data_byte(byte);
       return;
     case state::request:
-      if (!collect(byte, 11)) return;
+      if (!collect(byte, fields::name_size)) return;
       out_ << "name field: " << field_name(field_) << " (the request)\n";
       state_ = state::count;
       count_seen_ = false;
@@ -102,8 +93,8 @@ void protocol_decoder::received(uint8_t byte) {
       state_ = byte ? state::record : state::done;
       return;
     case state::record:
-      if (!collect(byte, 15)) return;
-      length_ = le32(field_);
+      if (!collect(byte, fields::record_size)) return;
+      length_ = fields::le32(field_);
       out_ << "file record: " << field_name(field_ + 4) << ", " << length_ << " bytes\n";
       --files_left_;
       start_data(state::download_data, files_left_ ? state::record : state::done);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lines/fields.h"
 #include "platform/terminal.h"
 
 namespace nelvo {
@@ -39,13 +40,6 @@ void expand_part(const uint8_t* in, uint8_t* out, int size) {
     if (in[i] == '*') star = true;
     out[i] = star ? '?' : in[i];
   }
-}
-
-std::string part_text(const uint8_t* bytes, int size) {
-  std::string text;
-  for (int i = 0; i < size; ++i)
-    if (bytes[i] != ' ' && bytes[i] != 0) text += char(bytes[i]);
-  return text;
 }
 
 bool storable(const std::string& part) {
@@ -143,20 +137,19 @@ after_span unit_files::received_field(uint8_t byte) {
       return after_span::more;
     case state::length:
       field_[have_++] = byte;
-      if (have_ < 4) return after_span::more;
+      if (have_ < fields::length_size) return after_span::more;
       have_ = 0;
-      upload_left_ = int32_t(uint32_t(field_[0]) | uint32_t(field_[1]) << 8 |
-                             uint32_t(field_[2]) << 16 | uint32_t(field_[3]) << 24);
+      upload_left_ = fields::le32(field_);
       state_ = state::name;
       return after_span::more;
     case state::name:
       field_[have_++] = byte;
-      if (have_ < 11) return after_span::more;
+      if (have_ < fields::name_size) return after_span::more;
       have_ = 0;
       return upload_named();
     case state::request:
       field_[have_++] = byte;
-      if (have_ < 11) return after_span::more;
+      if (have_ < fields::name_size) return after_span::more;
       have_ = 0;
       start_answer();
       return after_span::turn;
@@ -171,8 +164,8 @@ after_span unit_files::received_field(uint8_t byte) {
 // The name field is whole: the file is made, or the unit says why it
 // cannot store it, and then will not take the upload's last byte.
 after_span unit_files::upload_named() {
-  std::string base = part_text(field_, 8);
-  std::string ext = part_text(field_ + 8, 3);
+  std::string base = fields::name_part(field_, 8);
+  std::string ext = fields::name_part(field_ + 8, 3);
   upload_name_ = ext.empty() ? base : base + "." + ext;
   int cause = EINVAL;
   if (!base.empty() && storable(base) && storable(ext)) {

@@ -1,0 +1,32 @@
+// What the bytes on the cable hold, as the unit and an observer of the
+// cable read them: a length is 4 bytes, low byte first; a name field is 11
+// bytes, an 8-byte name and a 3-byte extension, padded with spaces.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nelvo::fields {
+
+constexpr int length_size = 4;
+constexpr int name_size = 11;
+constexpr int record_size = length_size + name_size;  // a file record: length, then name
+
+constexpr int32_t le32(const uint8_t* b) {
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+// One part of a name field: its bytes that are neither space nor zero.
+inline std::string name_part(const uint8_t* bytes, int size) {
+  std::string text;
+  for (int i = 0; i < size; ++i)
+    if (bytes[i] != ' ' && bytes[i] != 0) text += char(bytes[i]);
+  return text;
+}
+
+// The name of a name field: NAME, or NAME.EXT with an extension.
+inline std::string name_of(const uint8_t* field) {
+  std::string name = name_part(field, 8), ext = name_part(field + 8, 3);
+  return ext.empty() ? name : name + "." + ext;
+}
+
+}  // namespace nelvo::fields
