@@ -137,9 +137,9 @@ TEST(decoder, an_attempt_that_fails_in_its_first_wait_is_told) {
       "w 37a 04\nr 37a cc *8192\nw 37a 04\nw 378 00\n"  // old mode: select-in never low
       "w 37a 04\nr 379 78\nw 378 a5\nw 37a 00\nr 379 78 *8191\nw 37a 04\nw 378 00\n";
   EXPECT_EQ(decoded(trace),
-            "handshake 1, old mode: failed after 8192 reads\n"
-            "handshake 2, new mode: failed after 8192 reads\n"
-            "sent: 0 bytes, 0 accesses\nreceived: 0 bytes, 0 accesses\n");
+            "1-5: handshake 1, old mode: failed after 8192 reads\n"
+            "6-12: handshake 2, new mode: failed after 8192 reads\n"
+            "1-12: sent: 0 bytes, 0 accesses\n1-12: received: 0 bytes, 0 accesses\n");
 }
 
 TEST(decoder, a_byte_counts_as_arrived_only_once_its_answer_shows) {
@@ -153,9 +153,10 @@ TEST(decoder, a_byte_counts_as_arrived_only_once_its_answer_shows) {
       "r 37a c4\nw 378 37\nw 37a 05\n"
       "r 37a c5 *1310720\n";
   EXPECT_EQ(decoded(trace),
-            "handshake 1, old mode: found after 5 reads\n"
-            "timeout: sending byte 3 of the header, byte answered not seen after 1310720 reads\n"
-            "sent: 3 bytes, 10 accesses, 3.3333 per byte (least 3)\nreceived: 0 bytes, 0 accesses\n");
+            "1-17: handshake 1, old mode: found after 5 reads\n"
+            "18-24: timeout: sending byte 3 of the header, byte answered not seen after 1310720 reads\n"
+            "1-24: sent: 3 bytes, 10 accesses, 3.3333 per byte (least 3)\n"
+            "1-24: received: 0 bytes, 0 accesses\n");
 }
 
 // A receive that stops at either wait of a byte: the timeout names the

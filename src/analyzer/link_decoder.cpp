@@ -47,14 +47,20 @@ class link_decoder {
     if (a.kind == 'w') after_data_write_ = a.address == data_;
   }
 
-  void finish() {
+  // The trace has ended: so has the exchange.
+  void finish_exchange() {
     if (held_data_) {
       held_data_ = false;
       data_write_then(trace_access{'e', 0, 0, 0});
     }
     settle_sent();
     end_exchange();
-    summary();
+  }
+
+  // The accesses per byte moved each way.
+  void summary() {
+    line("sent", sent_bytes_, sent_accesses_, 3);
+    line("received", received_bytes_, received_accesses_, 6);
   }
 
  private:
@@ -223,18 +229,14 @@ class link_decoder {
     not_taken_ = false;
   }
 
-  void summary() {
-    auto line = [&](const char* what, uint64_t bytes, uint64_t accesses, int least) {
-      out_ << what << ": " << bytes << " bytes, " << accesses << " accesses";
-      if (bytes) {
-        char per[32];
-        std::snprintf(per, sizeof per, "%.4f", double(accesses) / double(bytes));
-        out_ << ", " << per << " per byte (least " << least << ")";
-      }
-      out_ << "\n";
-    };
-    line("sent", sent_bytes_, sent_accesses_, 3);
-    line("received", received_bytes_, received_accesses_, 6);
+  void line(const char* what, uint64_t bytes, uint64_t accesses, int least) {
+    out_ << what << ": " << bytes << " bytes, " << accesses << " accesses";
+    if (bytes) {
+      char per[32];
+      std::snprintf(per, sizeof per, "%.4f", double(accesses) / double(bytes));
+      out_ << ", " << per << " per byte (least " << least << ")";
+    }
+    out_ << "\n";
   }
 
   enum class nibble { low, high };
@@ -320,19 +322,66 @@ bool parse_trace_line(const std::string& line, trace_access& access) {
   return true;
 }
 
+namespace {
+
+// Begins each line told with the span of trace lines it comes from: those
+// read since the line before it was told ("12-40: ", or "12: " for one).
+class spans final : public std::streambuf {
+ public:
+  explicit spans(std::ostream& out) : out_(out) {}
+  void at(size_t line) { current_ = line; }
+  void whole_trace() {  // every line from here on comes from all of it
+    whole_ = true;
+    first_ = 1;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    if (line_start_) {
+      size_t first = first_ < current_ ? first_ : current_;
+      out_ << first;
+      if (first != current_) out_ << '-' << current_;
+      out_ << ": ";
+      line_start_ = false;
+    }
+    out_.put(char(c));
+    if (c == '\n') {
+      line_start_ = true;
+      first_ = whole_ ? 1 : current_ + 1;
+    }
+    return c;
+  }
+
+ private:
+  std::ostream& out_;
+  size_t first_ = 1, current_ = 1;
+  bool line_start_ = true;
+  bool whole_ = false;
+};
+
+}  // namespace
+
 size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
-  link_decoder link(out, base);
+  spans span(out);
+  std::ostream told(&span);
+  link_decoder link(told, base);
   std::string line;
   trace_access access;
-  for (size_t number = 1; std::getline(in, line); ++number) {
+  size_t number = 1;
+  for (; std::getline(in, line); ++number) {
+    span.at(number);
     if (line.rfind("# ", 0) == 0) {
-      out << line.substr(2) << "\n";  // what the emulated unit said
+      told << line.substr(2) << "\n";  // what the emulated unit said
       continue;
     }
     if (!parse_trace_line(line, access)) return number;
     link.feed(access);
   }
-  link.finish();
+  span.at(number > 1 ? number - 1 : 1);
+  link.finish_exchange();
+  span.whole_trace();  // the figures are of all of it
+  link.summary();
   return 0;
 }
 
