@@ -221,10 +221,17 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
   std::filesystem::create_directories(d / "pc/down");
   std::string data = pattern_bytes(4 << 20);
   write_file(d / "unit/BIG.DAT", data);
+  // The unit holds the download at the last byte of the second block until
+  // the reader of nelvo's output has gone away, unread words in the pipe;
+  // nelvo's next word meets a closed pipe.
   for (bool existed : {true, false}) {
     if (existed) write_file(d / "pc/down/BIG.DAT", "before");
-    std::string command = "cd '" + d / "pc" + "' && \"" NELVO_BIN
-                          "\" --emulate=../unit 1 '/down\\big.dat' | head -c 150 >/dev/null;"
+    for (const char* mark : {"held", "closed"}) std::filesystem::remove(d / mark);
+    std::string command = "cd '" + d / "pc" +
+                          "' && NELVO_UNIT_HOOK='[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; touch ../held; "
+                          "while [ ! -e ../closed ]; do sleep 0.01; done' \"" NELVO_BIN
+                          "\" --emulate=../unit 1 '/down\\big.dat' |"
+                          " { while [ ! -e ../held ]; do sleep 0.01; done; exec 0<&-; touch ../closed; };"
                           " exit ${PIPESTATUS[0]}";
     std::string script = d / "run.sh";
     write_file(script, command);
@@ -234,9 +241,9 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
     if (existed) {
       EXPECT_EQ(got, "before");
     } else {
-      EXPECT_GE(got.size(), 32768u);
-      EXPECT_LT(got.size(), data.size());
-      EXPECT_EQ(got.size() % 32768, 0u);
+      // The two blocks received before the hold: the dot after the second
+      // meets the closed pipe.
+      EXPECT_EQ(got.size(), 2 * 32768u);
       EXPECT_TRUE(data.compare(0, got.size(), got) == 0);
     }
     EXPECT_EQ(entries(d / "pc/down"), 1u);

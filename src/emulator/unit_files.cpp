@@ -57,8 +57,9 @@ unit_files::unit_files(std::string dir, std::string reply)
 
 // Tests change the world at a point of the exchange that no timing could
 // hit: NELVO_UNIT_HOOK runs, with NELVO_UNIT_EVENT set to "connect" when a
-// handshake has found the unit, or "next-file" before each file of a
-// download after the first.
+// handshake has found the unit, "next-file" before each file of a download
+// after the first, or "more-data" before each stretch of a file's data
+// after its first (the PC has taken every byte before it).
 void unit_files::run_hook(const char* event) const {
   if (hook_.empty()) return;
   setenv("NELVO_UNIT_EVENT", event, 1);
@@ -254,6 +255,7 @@ bool unit_files::open_next_file(byte_span& send) {
   send = {record, record + 15};
   source_ = std::fopen(path.c_str(), "rb");
   source_left_ = size;
+  source_begun_ = false;
   return true;
 }
 
@@ -274,6 +276,8 @@ bool unit_files::send_more(byte_span& send) {
     return true;
   }
   if (source_left_ == 0) return open_next_file(send);
+  if (source_begun_) run_hook("more-data");
+  source_begun_ = true;
   size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_.size())));
   size_t got = source_ ? std::fread(stage, 1, want, source_) : 0;
   std::memset(stage + got, 0, want - got);

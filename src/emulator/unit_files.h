@@ -65,6 +65,7 @@ class unit_files final : public unit_link {
   bool count_sent_ = false;
   std::FILE* source_ = nullptr;
   int64_t source_left_ = 0;  // bytes of the current file still to send
+  bool source_begun_ = false;  // a stretch of the current file has been sent
   std::vector<uint8_t> chunk_;
 };
 
