@@ -272,7 +272,7 @@ bool verbose_line(const std::string& line, const std::string& moved, const std::
   double seconds = -1, rate = -1;
   char s_unit[4] = {}, kb[8] = {};
   return std::sscanf(line.c_str() + head.size(), "%lf %3s %lf %7s", &seconds, s_unit, &rate, kb) == 4 &&
-         std::string(s_unit) == "s," && std::string(kb) == "KB/s," && seconds >= 0 && rate >= 0;
+         std::string(s_unit) == "s," && std::string(kb) == "KB/s," && seconds >= 0 && seconds < 60 && rate >= 0;
 }
 
 // --verbose: a line a file on standard error; standard output unchanged.
@@ -295,6 +295,16 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated)\n")) << r.err;
   EXPECT_TRUE(verbose_line(r.err.substr(second), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated)\n")) << r.err;
   EXPECT_EQ(r.status, 255);
+  // Uploads broken off: the bytes the unit took, not the last one written.
+  // Before the data go 20 bytes of header and fields.
+  for (auto [stall, moved] : {std::pair{20 + 1000, "1000"}, {20 + 32768, "32768"}, {20 + 39999, "39999"}}) {
+    std::filesystem::remove(d / "unit/A.TXT");
+    r = run_nelvo({"--emulate=unit", "--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"}, "",
+                  d.path());
+    EXPECT_EQ(r.status, 255) << stall;
+    EXPECT_TRUE(verbose_line(r.err, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated)\n"))
+        << r.err;
+  }
 }
 
 }  // namespace

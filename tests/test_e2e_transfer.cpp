@@ -260,6 +260,24 @@ TEST_F(transfer, names_are_found_whatever_their_case) {
   EXPECT_FALSE(exists(d / "pc/DOWN"));
 }
 
+// Two uploads in one session: the second starts from nothing the first
+// left, its header's fifth byte 0x00 whatever the buffer held, and its
+// blocks counted from 0.
+TEST_F(transfer, an_upload_after_another_starts_afresh) {
+  write_file(d / "pc/A.TXT", "12345678");
+  write_file(d / "pc/B.TXT", "b");
+  run_result r = nelvo({}, {}, "a.txt b.txt\nq\n");
+  EXPECT_EQ(read_file(d / "unit/B.TXT"), "b");
+  EXPECT_EQ(r.out, one_port + banner + prompt + "A.TXT => transfer .\n" + prompt + "B.TXT => transfer .\n" + prompt);
+  // A stall of the second alone: 20 bytes of header and fields before the
+  // data, 8 bytes of A, 60 of B's 100 taken, the 61st never answered.
+  std::filesystem::remove(d / "unit/A.TXT");
+  write_file(d / "pc/B.TXT", std::string(100, 'b'));
+  r = nelvo({"--unit-stall=80"}, {}, "a.txt b.txt\nq\n");
+  EXPECT_EQ(r.out, one_port + banner + prompt + "A.TXT => transfer .\n" + prompt + "B.TXT => transfer .(0:3d)\n" +
+                       prompt);
+}
+
 TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
   write_file(d / "pc/A.TXT", "a");
   write_file(d / "pc/B.TXT", "b");

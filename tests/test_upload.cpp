@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "fake_io.h"
 #include "support.h"
+#include "transfer/files.h"
 #include "transfer/upload.h"
 
 namespace nelvo::test {
 namespace {
+
+// The process's open file descriptors.
+long open_files() { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); }
 
 // A unit that changes the file on the PC once it has been found.
 class changing_link : public memory_link {
@@ -46,6 +51,7 @@ TEST(upload_changes, a_file_that_grows_or_shrinks_does_not_look_sent) {
     link.contents_then = pattern_bytes(c.size_then, 9);
     emulated_port p({unit_mode::old_mode}, &link);
     std::strcpy(file_name, path.c_str());
+    long open_before = open_files();
     testing::internal::CaptureStdout();
     int result = transfer();
     std::string out = testing::internal::GetCapturedStdout();
@@ -53,6 +59,9 @@ TEST(upload_changes, a_file_that_grows_or_shrinks_does_not_look_sent) {
     EXPECT_EQ(result, c.result) << c.name;
     // What went out is the size announced at most, never beyond it.
     EXPECT_LE(link.from_pc.size(), 20 + c.size_before) << c.name;
+    // The file is closed, and no stale handle of it remains.
+    EXPECT_EQ(open_files(), open_before) << c.name;
+    EXPECT_EQ(fptr, nullptr) << c.name;
   }
 }
 

@@ -134,7 +134,9 @@ after_span unit_files::received_field(uint8_t byte) {
         state_ = state::ignoring;
       return after_span::more;
     case state::upload_mark:
-      state_ = state::length;
+      // The header's fifth byte is 0x00 in every upload: anything else is
+      // no upload this unit knows.
+      state_ = byte == 0x00 ? state::length : state::ignoring;
       return after_span::more;
     case state::length:
       field_[have_++] = byte;

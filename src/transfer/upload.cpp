@@ -34,6 +34,7 @@ static bool send_blocks(int64_t& moved) {
     moved += read_length - result_out_32k;
     if (result_out_32k != 0) {
       con_print("(%x:%x)", number_of_32k - 1, read_length - result_out_32k);
+      if (moved > 0) --moved;  // the last byte on the data lines was never answered
       return false;
     }
   }
