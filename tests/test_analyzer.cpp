@@ -130,34 +130,22 @@ TEST(trace_lines, are_parsed_strictly) {
     EXPECT_FALSE(parse_trace_line(bad, a)) << bad;
 }
 
-// Fixed traces as the decoder's input.
-TEST(decoder, an_attempt_that_fails_in_its_first_wait_is_told) {
-  const std::string trace =
-      "w 37a 04\n"                                       // the port set up
-      "w 37a 04\nr 37a cc *8192\nw 37a 04\nw 378 00\n"  // old mode: select-in never low
-      "w 37a 04\nr 379 78\nw 378 a5\nw 37a 00\nr 379 78 *8191\nw 37a 04\nw 378 00\n";
-  EXPECT_EQ(decoded(trace),
-            "1-5: handshake 1, old mode: failed after 8192 reads\n"
-            "6-12: handshake 2, new mode: failed after 8192 reads\n"
-            "1-12: sent: 0 bytes, 0 accesses\n1-12: received: 0 bytes, 0 accesses\n");
+// Short fixed traces as the decoder's input, beside the live runs'. The
+// first: an attempt in old mode whose first wait fails (select-in never
+// low), then one in new mode. The second: after the handshake three bytes
+// of the header go out in old mode, and the answer to the third never
+// comes, so that it never counts as arrived.
+class fixed_traces : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(fixed_traces, decode_as_golden) {
+  std::string name = GetParam();
+  expect_golden("decode_fixed_" + name + ".txt",
+                decoded(read_file(std::string(NELVO_GOLDEN) + "/fixed_" + name + ".trace")));
 }
 
-TEST(decoder, a_byte_counts_as_arrived_only_once_its_answer_shows) {
-  // Old mode: after the handshake, three bytes of the header go out; the
-  // answer to the third never comes.
-  const std::string trace =
-      "w 37a 04\nw 37a 04\nr 37a c4\nw 378 aa\nw 37a 00\nr 37a cc\nw 37a 04\nr 37a c4\n"
-      "w 378 55\nw 37a 00\nr 37a cc\nw 37a 04\nr 37a c4\n"
-      "r 37a c4\nr 37a c4\nw 378 4b\nw 37a 05\n"
-      "r 37a c7\nw 378 58\nw 37a 04\n"
-      "r 37a c4\nw 378 37\nw 37a 05\n"
-      "r 37a c5 *1310720\n";
-  EXPECT_EQ(decoded(trace),
-            "1-17: handshake 1, old mode: found after 5 reads\n"
-            "18-24: timeout: sending byte 3 of the header, byte answered not seen after 1310720 reads\n"
-            "1-24: sent: 3 bytes, 10 accesses, 3.3333 per byte (least 3)\n"
-            "1-24: received: 0 bytes, 0 accesses\n");
-}
+INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
+                         ::testing::Values("attempt_fails_in_its_first_wait", "byte_never_answered"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A receive that stops at either wait of a byte: the timeout names the
 // wait, on a live trace cut there.
