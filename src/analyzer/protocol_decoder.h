@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "lines/fields.h"
+
 namespace nelvo {
 
 class protocol_decoder {
@@ -42,7 +44,7 @@ class protocol_decoder {
   std::ostream& out_;
   state state_ = state::idle;
   state after_ = state::done;
-  uint8_t field_[15] = {};
+  uint8_t field_[fields::record_size] = {};
   int have_ = 0;
   int32_t length_ = 0;
   int files_left_ = 0;

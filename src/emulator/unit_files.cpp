@@ -252,9 +252,9 @@ bool unit_files::open_next_file(byte_span& send) {
   struct stat st;
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
   uint8_t* record = chunk_.data();
-  for (int i = 0; i < 4; ++i) record[i] = uint8_t(size >> (8 * i));
-  as_field(name, record + 4);
-  send = {record, record + 15};
+  for (int i = 0; i < fields::length_size; ++i) record[i] = uint8_t(size >> (8 * i));
+  as_field(name, record + fields::length_size);
+  send = {record, record + fields::record_size};
   source_ = std::fopen(path.c_str(), "rb");
   source_left_ = size;
   source_begun_ = false;
