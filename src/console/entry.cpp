@@ -7,6 +7,7 @@
 
 #include "console/host.h"
 #include "console/options.h"
+#include "lines/fields.h"
 #include "link/sync.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -48,7 +49,7 @@ void verbose_ends(const char* name, int64_t moved, int64_t announced) {
   double seconds = clock_seconds() - file_start;
   double rate = seconds > 0 ? double(moved) / 1024.0 / seconds : 0;
   std::fprintf(stderr, "nelvo: %s: %lld of %lld bytes in %.3f s, %.1f KB/s, %s mode, port %x (%s)\n",
-               shown(name).c_str(), (long long)moved, (long long)announced, seconds, rate,
+               fields::shown(name).c_str(), (long long)moved, (long long)announced, seconds, rate,
                com_mode ? "new" : "old", port_adr, backend_name());
 }
 

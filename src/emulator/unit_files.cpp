@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "lines/fields.h"
-#include "platform/terminal.h"
 
 namespace nelvo {
 
@@ -184,7 +183,7 @@ after_span unit_files::upload_named() {
     }
   }
   if (!upload_)
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown(upload_name_.c_str()).c_str(), std::strerror(cause));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", fields::shown(upload_name_.c_str()).c_str(), std::strerror(cause));
   state_ = state::data;
   return upload_left_ <= 0 ? upload_done() : after_span::more;
 }
@@ -197,7 +196,7 @@ after_span unit_files::upload_done() {
   upload_ = nullptr;
   stored = stored && std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str()) == 0;
   if (!stored) {
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", shown(upload_name_.c_str()).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", fields::shown(upload_name_.c_str()).c_str(), std::strerror(errno));
     unlink(upload_temp_.c_str());
     return after_span::refuse;
   }

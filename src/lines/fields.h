@@ -29,4 +29,18 @@ inline std::string name_of(const uint8_t* field) {
   return ext.empty() ? name : name + "." + ext;
 }
 
+// A text from the cable as it may safely reach a terminal: every control
+// byte and every byte above 0x7E as \xHH.
+inline std::string shown(const char* text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+    if (*p >= 0x20 && *p <= 0x7E)
+      out += char(*p);
+    else
+      out += {'\\', 'x', digits[*p >> 4], digits[*p & 0x0F]};
+  }
+  return out;
+}
+
 }  // namespace nelvo::fields

@@ -233,20 +233,6 @@ void con_print(const char* format, ...) {
   va_end(args);
 }
 
-std::string shown(const char* text) {
-  std::string out;
-  for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-    if (*p >= 0x20 && *p <= 0x7E) {
-      out += char(*p);
-      continue;
-    }
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02X", *p);
-    out += escape;
-  }
-  return out;
-}
-
 word_result read_word(char* word, size_t size) {
   int c;
   do c = next_char();

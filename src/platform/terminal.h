@@ -13,10 +13,6 @@ void console_open();
 
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A text as it may safely reach a terminal: every control byte and every
-// byte above 0x7E as \xHH.
-std::string shown(const char* text);
-
 enum class word_result { word, too_long, end };
 
 // The next white-space delimited word of standard input, NUL-terminated in

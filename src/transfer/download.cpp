@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lines/fields.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
@@ -40,7 +41,7 @@ int write_file() {
 static void print_received_path() {
   char typed[file_name_size];
   fnmerge(typed, drive, dir, "", "");
-  con_print("%s%s <= recive ", typed, shown(file_name + std::strlen(typed)).c_str());
+  con_print("%s%s <= recive ", typed, fields::shown(file_name + std::strlen(typed)).c_str());
 }
 
 // The file of the record just taken: created, then filled.
