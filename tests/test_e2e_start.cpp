@@ -297,7 +297,8 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   EXPECT_EQ(r.status, 255);
   // Uploads broken off: the bytes the unit took, not the last one written.
   // Before the data go 20 bytes of header and fields.
-  for (auto [stall, moved] : {std::pair{20 + 1000, "1000"}, {20 + 32768, "32768"}, {20 + 39999, "39999"}}) {
+  for (auto [stall, moved] : {std::pair{19, "0"}, {20, "0"}, {20 + 1000, "1000"}, {20 + 32768, "32768"},
+                              {20 + 39999, "39999"}}) {
     std::filesystem::remove(d / "unit/A.TXT");
     r = run_nelvo({"--emulate=unit", "--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"}, "",
                   d.path());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "console_texts.h"
@@ -74,6 +75,13 @@ TEST_F(transfer, block_edges_both_ways) {
     EXPECT_EQ(up.status, 0);
     EXPECT_EQ(bytes_sent(trace()).size(), 20 + c.size);
     ASSERT_TRUE(read_file(d / "unit/EDGE.DAT") == data) << c.size;
+    // After the last strobe, the strobe state read back and one read that
+    // shows the answer: the last byte is awaited once.
+    std::string t = trace();
+    std::string after_last_write = t.substr(t.find('\n', t.rfind("\nw ") + 1) + 1);
+    EXPECT_TRUE(after_last_write.starts_with("r 37a ") && after_last_write.ends_with(" *2\n") &&
+                std::count(after_last_write.begin(), after_last_write.end(), '\n') == 1)
+        << c.size << ": " << after_last_write;
 
     std::filesystem::create_directories(d / "pc/back");
     run_result down = nelvo({}, {"1", "/back\\edge.dat"});
