@@ -251,6 +251,19 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
   }
 }
 
+// The directory turns read-only while a file arrives: the file cannot be
+// put in place, and the download says so and fails rather than look done.
+TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
+  std::filesystem::create_directories(d / "pc/down");
+  write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
+  run_result r = nelvo({}, {"1", "/down\\big.dat"},
+                       {.env = {{"NELVO_UNIT_HOOK", "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"}}});
+  chmod((d / "pc/down").c_str(), 0755);
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive ....write error !!!\a\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(exists(d / "pc/down/BIG.DAT"));
+}
+
 // Between two files of a download the directory is swapped for a link to
 // another one: every file still goes where the download began.
 TEST_F(places, a_download_keeps_the_directory_it_began_with) {
