@@ -138,7 +138,7 @@ class unit {
 
   bool in_exchange() const { return phase_ >= phase::handshake; }
 
-  // The unit's lines move to status and pulled after latency reads; then
+  // The unit's lines take the levels status and pulled after latency reads; then
   // it does what the answer stands for. With no latency the answer shows at
   // the next read: since nothing of the unit can be seen before that read,
   // it moves the lines now, and a PC move before that read is still one it
