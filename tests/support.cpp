@@ -420,4 +420,6 @@ std::string record(uint32_t length, std::string name, std::string ext) {
   return le32(length) + name + ext;
 }
 
+long open_files() { return long(std::distance(fs::directory_iterator("/proc/self/fd"), {})); }
+
 }  // namespace nelvo::test

@@ -92,4 +92,7 @@ std::string le32(uint32_t n);
 // A file record: the length, then name and extension filled with spaces.
 std::string record(uint32_t length, std::string name, std::string ext);
 
+// The open file descriptors of this process.
+long open_files();
+
 }  // namespace nelvo::test

@@ -13,8 +13,6 @@
 namespace nelvo::test {
 namespace {
 
-long open_files() { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); }
-
 // The directory of the request is held open for the download's files, and
 // given back when it ends, whether it ended well or not.
 TEST(download_in_process, leaves_no_descriptor_open) {

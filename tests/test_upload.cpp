@@ -13,9 +13,6 @@
 namespace nelvo::test {
 namespace {
 
-// The process's open file descriptors.
-long open_files() { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); }
-
 // A unit that changes the file on the PC once it has been found.
 class changing_link : public memory_link {
  public:
