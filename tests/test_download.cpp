@@ -25,8 +25,8 @@ TEST(download_in_process, leaves_no_descriptor_open) {
     int result;
   };
   const cas cases[] = {
-      {"a file", "\x01" + record(3, "A", "TXT") + "abc", 0},
-      {"cut in its data", "\x01" + record(3, "A", "TXT") + "a", -1},
+      {"a file", std::string("\x01") + record(3, "A", "TXT") + "abc", 0},
+      {"cut in its data", std::string("\x01") + record(3, "A", "TXT") + "a", -1},
   };
   for (const cas& c : cases) {
     memory_link link;
