@@ -10,8 +10,7 @@ void set_violation_reporter(violation_reporter r) { reporter = r; }
 
 void unit::answer_with_action() {
   if (pending_action_ == action::take_byte) return take_byte();
-  status_ = pending_status_;
-  pulled_ = pending_pulled_;
+  show_pending_lines();
   link_->connected(receive_);
 }
 
@@ -32,8 +31,7 @@ void unit::take_byte() {
     phase_ = phase::stalled;
     return;
   }
-  status_ = pending_status_;
-  pulled_ = pending_pulled_;
+  show_pending_lines();
   if (next == after_span::turn) {
     phase_ = phase::sending;
     send_ = send_step::await_low;

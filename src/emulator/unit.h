@@ -172,6 +172,10 @@ class unit {
     } else if (pending_action_ != action::none) {
       return answer_with_action();
     }
+    show_pending_lines();
+  }
+  // The lines take the levels of the answer that was on its way.
+  [[gnu::always_inline]] void show_pending_lines() {
     status_ = pending_status_;
     pulled_ = pending_pulled_;
   }

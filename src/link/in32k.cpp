@@ -1,7 +1,7 @@
 #include "link/in32k.h"
 
-#include "link/out32kx.h"
 #include "link/backend.h"
+#include "link/out32kx.h"
 #include "link/poll.h"
 #include "port/registers.h"
 

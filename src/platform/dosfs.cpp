@@ -374,7 +374,6 @@ lookup dos_open_target(const char* dos_dir) {
   return target_fd >= 0 ? lookup::found : lookup::missing;
 }
 
-
 void dos_close_target() {
   if (target_fd >= 0) close(target_fd);
   target_fd = -1;
