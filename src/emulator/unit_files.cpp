@@ -50,8 +50,19 @@ bool storable(const std::string& part) {
 }  // namespace
 
 unit_files::unit_files(std::string dir, std::string reply)
-    : dir_(std::move(dir)), reply_(std::move(reply)), block_(chunk_size), chunk_(chunk_size) {
+    : dir_(std::move(dir)), reply_(std::move(reply)) {
   if (const char* hook = std::getenv("NELVO_UNIT_HOOK")) hook_ = hook;
+}
+
+void unit_files::reply_with(std::vector<uint8_t> bytes) {
+  reply_bytes_ = std::move(bytes);
+  reply_in_memory_ = true;
+}
+
+// A stretch's buffer, made on first use.
+uint8_t* unit_files::stretch(std::vector<uint8_t>& buffer) {
+  if (buffer.empty()) buffer.resize(chunk_size);
+  return buffer.data();
 }
 
 // Tests change the world at a point of the exchange that no timing could
@@ -111,8 +122,8 @@ after_span unit_files::received(byte_span& receive) {
 void unit_files::next_span(byte_span& receive) {
   in_block_ = state_ == state::data && upload_left_ > 0;
   if (in_block_) {
-    receive.at = block_.data();
-    receive.end = receive.at + std::min<int64_t>(upload_left_, int64_t(block_.size()));
+    receive.at = stretch(block_);
+    receive.end = receive.at + std::min<int64_t>(upload_left_, int64_t(chunk_size));
   } else {
     receive.at = &field_byte_;
     receive.end = receive.at + 1;
@@ -231,6 +242,8 @@ std::vector<std::string> unit_files::matching(const uint8_t* field) const {
 void unit_files::start_answer() {
   state_ = state::answering;
   close_source();
+  reply_at_ = 0;
+  if (reply_in_memory_) return;
   if (!reply_.empty()) {
     source_ = std::fopen(reply_.c_str(), "rb");
     return;
@@ -250,7 +263,7 @@ bool unit_files::open_next_file(byte_span& send) {
   std::string path = dir_ + "/" + name;
   struct stat st;
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
-  uint8_t* record = chunk_.data();
+  uint8_t* record = stretch(chunk_);
   for (int i = 0; i < fields::length_size; ++i) record[i] = uint8_t(size >> (8 * i));
   as_field(name, record + fields::length_size);
   send = {record, record + fields::record_size};
@@ -264,11 +277,18 @@ bool unit_files::open_next_file(byte_span& send) {
 // record, or a stretch of the current file (one that shrank is filled up
 // with zeros).
 bool unit_files::send_more(byte_span& send) {
-  uint8_t* stage = chunk_.data();
+  // The unit stops answering when the reply ends.
+  if (reply_in_memory_) {
+    size_t got = std::min(chunk_size, reply_bytes_.size() - reply_at_);
+    send = {reply_bytes_.data() + reply_at_, reply_bytes_.data() + reply_at_ + got};
+    reply_at_ += got;
+    return got > 0;
+  }
+  uint8_t* stage = stretch(chunk_);
   if (!reply_.empty()) {
-    size_t got = source_ ? std::fread(stage, 1, chunk_.size(), source_) : 0;
+    size_t got = source_ ? std::fread(stage, 1, chunk_size, source_) : 0;
     send = {stage, stage + got};
-    return got > 0;  // the unit stops answering when the reply ends
+    return got > 0;
   }
   if (!count_sent_) {
     count_sent_ = true;
@@ -279,7 +299,7 @@ bool unit_files::send_more(byte_span& send) {
   if (source_left_ == 0) return open_next_file(send);
   if (source_begun_) run_hook("more-data");
   source_begun_ = true;
-  size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_.size())));
+  size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_size)));
   size_t got = source_ ? std::fread(stage, 1, want, source_) : 0;
   std::memset(stage + got, 0, want - got);
   source_left_ -= int64_t(want);

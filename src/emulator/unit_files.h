@@ -17,6 +17,10 @@ class unit_files final : public unit_link {
   unit_files(std::string dir, std::string reply);
   ~unit_files() override;
 
+  // From now on every download request is answered with these bytes, as
+  // they stand, in place of a reply file's.
+  void reply_with(std::vector<uint8_t> bytes);
+
   void connected(byte_span& receive) override;
   after_span received(byte_span& receive) override;
   bool send_more(byte_span& send) override;
@@ -40,16 +44,21 @@ class unit_files final : public unit_link {
   bool open_next_file(byte_span& send);
   void close_source();
   void run_hook(const char* event) const;
+  static uint8_t* stretch(std::vector<uint8_t>& buffer);
 
   std::string dir_;
   std::string reply_;
+  std::vector<uint8_t> reply_bytes_;
+  bool reply_in_memory_ = false;
+  size_t reply_at_ = 0;  // the reply's bytes already sent
   std::string hook_;  // for tests: a command run at the unit's events
   state state_ = state::ignoring;
   uint8_t field_[15] = {};
   int have_ = 0;
 
   // Field bytes come one at a time into field_byte_; an upload's data in
-  // stretches into block_, then into the temporary file.
+  // stretches into block_, then into the temporary file. block_ and chunk_
+  // are made when first needed.
   uint8_t field_byte_ = 0;
   bool in_block_ = false;
   int64_t upload_left_ = 0;
