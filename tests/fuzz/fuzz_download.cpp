@@ -3,10 +3,12 @@
 // that nothing outside the target directory is created or changed, that no
 // receive is longer than the buffer, and that every file that was there
 // before is untouched or replaced whole by a file that arrived complete.
+#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
-#include "link/out32kx.h"
-#include "link/sync.h"
+#include "link/backend.h"
+#include "link/buffer.h"
 #include "platform/dosfs.h"
 #include "platform/io.h"
 #include "platform/io_emulated.h"
@@ -41,40 +43,24 @@ namespace {
   std::abort();
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void spill(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Counts the bytes of each receive: a receive starts with data 0x80 written
-// while no low nibble is taken, and each byte ends with 0x80 after 0x00.
-class receive_meter final : public port_io {
- public:
-  explicit receive_meter(port_io& inner) : inner_(inner) {}
-  uint8_t read(uint16_t address) override { return inner_.read(address); }
-  void write(uint16_t address, uint8_t value) override {
-    if (address == 0x378) {
-      if (value == 0x80 && last_ == 0x00 && ++bytes_ > buffer_size + 1)
-        broken("a receive of more than 32,768 bytes");
-      if (value == 0x80 && last_ != 0x00) bytes_ = 0;
-      last_ = value;
-    }
-    inner_.write(address, value);
-  }
-  long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
-  void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
+}  // namespace
 
- private:
-  port_io& inner_;
-  int last_ = -1;
-  long bytes_ = 0;
-};
+// Every receive of the program passes here (the link is built with
+// --wrap for it): none may reach past the one buffer. AddressSanitizer
+// guards the buffer's end too; this names the fault and its size.
+extern "C" int __real__ZN5nelvo5in32kEPhit(uint8_t* destination, int count, uint16_t address);
+extern "C" int __wrap__ZN5nelvo5in32kEPhit(uint8_t* destination, int count, uint16_t address) {
+  if (count < 0 || destination < buffer || destination + count > buffer + buffer_size)
+    broken("a receive of " + std::to_string(count) + " bytes at " +
+           std::to_string(destination - buffer) + " in the buffer");
+  return __real__ZN5nelvo5in32kEPhit(destination, count, address);
+}
+
+namespace {
 
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper((unsigned char)c));
@@ -91,14 +77,16 @@ bool holdable(const std::string& part) {
 // What the download must leave in its directory, and its result: the
 // model of the program, record by record.
 struct outcome {
-  std::map<std::string, std::pair<std::string, std::string>> files;  // upper name: name, bytes
+  std::map<std::string, std::pair<std::string, std::string_view>> files;  // upper name: name, bytes
   int result = -1;
 };
 
-outcome expected(const uint8_t* data, size_t size, const std::map<std::string, std::string>& had) {
+outcome expected(const uint8_t* data, size_t size,
+                 const std::map<std::string, std::string_view>& had) {
   outcome o;
   for (const auto& [name, contents] : had) o.files[upper(name)] = {name, contents};
   if (size < 1 || data[0] == 0) return o;
+  const char* bytes = reinterpret_cast<const char*>(data);
   size_t at = 1;
   for (int left = data[0]; left > 0; --left) {
     if (at + 15 > size) return o;
@@ -116,26 +104,31 @@ outcome expected(const uint8_t* data, size_t size, const std::map<std::string, s
     auto old = o.files.find(upper(full));
     size_t available = size - at;
     if (available >= size_t(length)) {
-      std::string bytes(reinterpret_cast<const char*>(data + at), size_t(length));
-      o.files[upper(full)] = {old != o.files.end() ? old->second.first : full, bytes};
+      o.files[upper(full)] = {old != o.files.end() ? old->second.first : full,
+                              std::string_view(bytes + at, size_t(length))};
       at += size_t(length);
       continue;
     }
     // Broken off: whole blocks only went to disk; a file that was there
     // stays as it was, a new one keeps them.
     if (old == o.files.end())
-      o.files[upper(full)] = {full, std::string(reinterpret_cast<const char*>(data + at),
-                                                available / 32768 * 32768)};
+      o.files[upper(full)] = {full, std::string_view(bytes + at, available / 32768 * 32768)};
     return o;
   }
   o.result = 0;
   return o;
 }
 
-
 fs::path root;
-const std::map<std::string, std::string> before = {
+const std::map<std::string, std::string_view> before = {
     {"KEEP.DAT", "kept"}, {"old.txt", "old contents"}, {"A", "a"}};
+
+// What changes beside the target directory: its parent, the directory
+// beside it and the unit's, each watched for any entry made, removed,
+// renamed, written or changed in its attributes. An input that leaves
+// them alone costs one read that finds no event.
+int beside = -1;
+DIR* down = nullptr;  // the target directory, read anew for every input
 
 void lay_out() {
   std::error_code ec;
@@ -143,49 +136,71 @@ void lay_out() {
   fs::create_directories(root / "down");
   fs::create_directories(root / "outside");
   fs::create_directories(root / "unit");
-  for (const auto& [name, contents] : before) spill(root / "down" / name, contents);
+  for (const auto& [name, contents] : before) spill(root / "down" / name, std::string(contents));
   spill(root / "outside" / "OUT.DAT", "outside");
+  beside = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  const uint32_t changes = IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                           IN_MODIFY | IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO;
+  for (const char* dir : {"", "outside", "unit"})
+    if (beside < 0 || inotify_add_watch(beside, (root / dir).c_str(), changes) < 0)
+      broken(std::string("cannot watch ") + (root / dir).string() + ": " + std::strerror(errno));
+  down = opendir((root / "down").c_str());
+  if (!down) broken("cannot read the target directory");
 }
 
-// Puts the target directory back as lay_out made it, touching only what
-// the download changed: far cheaper than laying it all out anew.
-void restore() {
-  for (const auto& e : fs::directory_iterator(root / "down")) {
-    std::string name = e.path().filename();
-    auto kept = before.find(name);
-    if (kept == before.end())
-      fs::remove_all(e.path());
-    else if (slurp(e.path()) != kept->second)
-      spill(e.path(), kept->second);
-  }
-  for (const auto& [name, contents] : before)
-    if (!fs::exists(root / "down" / name)) spill(root / "down" / name, contents);
+// A whole file of the target directory; false when it is no regular file.
+// The bytes stay valid until the next call.
+bool read_whole(const char* name, std::string_view& bytes) {
+  static std::vector<char> buffer(1 << 17);  // above any file an input can hold
+  int fd = openat(dirfd(down), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = read(fd, buffer.data(), buffer.size());
+  close(fd);
+  if (got < 0 || size_t(got) == buffer.size()) return false;
+  bytes = std::string_view(buffer.data(), size_t(got));
+  return true;
 }
 
-void check(const uint8_t* data, size_t size, int result) {
-  std::set<std::string> top;
-  for (const auto& e : fs::directory_iterator(root)) top.insert(e.path().filename());
-  if (top != std::set<std::string>{"down", "outside", "unit", "reply"})
-    broken("an entry appeared beside the target directory");
-  if (std::distance(fs::directory_iterator(root / "outside"), {}) != 1 ||
-      slurp(root / "outside" / "OUT.DAT") != "outside")
-    broken("a file outside the target directory changed");
+void put(const std::string& name, std::string_view contents) {
+  int fd = openat(dirfd(down), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, contents.data(), contents.size()) != ssize_t(contents.size()))
+    broken("cannot put back " + name);
+  close(fd);
+}
+
+// Checks what the download left, then puts the target directory back as
+// lay_out made it, touching only what the download changed.
+void check_and_restore(const uint8_t* data, size_t size, int result) {
+  char events[4096];
+  if (read(beside, events, sizeof events) >= 0)
+    broken("an entry beside the target directory, or a file outside it, changed");
   outcome want = expected(data, size, before);
   if (result != want.result) broken("the download's result is " + std::to_string(result));
-  std::map<std::string, std::string> have;
-  for (const auto& e : fs::directory_iterator(root / "down")) {
-    std::string name = e.path().filename();
-    if (!e.is_regular_file()) broken("something else than a file appeared: " + name);
-    have[name] = slurp(e.path());
-  }
-  std::map<std::string, std::string> wanted;
+  std::map<std::string, std::string_view> wanted;
   for (const auto& [key, file] : want.files) wanted[file.first] = file.second;
-  for (const auto& [name, bytes] : have) {
+  size_t seen = 0;
+  std::string_view bytes;
+  std::set<std::string> kept;
+  rewinddir(down);
+  while (dirent* e = readdir(down)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    ++seen;
+    if (e->d_type != DT_REG || !read_whole(e->d_name, bytes))
+      broken("something else than a file appeared: " + name);
     auto w = wanted.find(name);
     if (w == wanted.end()) broken("a file that should not be there: " + name);
     if (w->second != bytes) broken("a file that holds the wrong bytes: " + name);
+    auto old = before.find(name);
+    if (old == before.end())
+      unlinkat(dirfd(down), e->d_name, 0);
+    else if (bytes != old->second)
+      put(name, old->second);
+    if (old != before.end()) kept.insert(name);
   }
-  if (have.size() != wanted.size()) broken("a file that should be there is missing");
+  if (seen != wanted.size()) broken("a file that should be there is missing");
+  for (const auto& [name, contents] : before)
+    if (!kept.count(name)) put(name, contents);
 }
 
 void remove_root() {
@@ -212,17 +227,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  spill(root / "reply", std::string(reinterpret_cast<const char*>(data), size));
-  unit_files files((root / "unit").string(), (root / "reply").string());
+  unit_files files((root / "unit").string(), "");
+  files.reply_with(std::vector<uint8_t>(data, data + size));
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
   emulated_io<cable> backend(wire_);
-  receive_meter meter(backend);
-  nelvo::test::start_on_port(meter, 0x378);
+  nelvo::test::start_on_port(backend, 0x378);
+  wire = &wire_;  // the link's many accesses reach the cable inline, as in nelvo
   std::snprintf(file_name, file_name_size, "/F:\\DOWN\\*.*");
   int result = open_recive();
   std::fflush(stdout);
-  check(data, size, result);
-  restore();
+  check_and_restore(data, size, result);
   io = nullptr;
+  wire = nullptr;
   return 0;
 }
