@@ -149,15 +149,22 @@ void lay_out() {
 }
 
 // A whole file of the target directory; false when it is no regular file.
-// The bytes stay valid until the next call.
+// The bytes stay valid until the next call. A read that comes back short
+// has met the end of the file.
 bool read_whole(const char* name, std::string_view& bytes) {
-  static std::vector<char> buffer(1 << 17);  // above any file an input can hold
+  static std::vector<char> buffer(1 << 17);  // above any file of an input of -max_len=70000
   int fd = openat(dirfd(down), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  ssize_t got = read(fd, buffer.data(), buffer.size());
+  size_t have = 0;
+  ssize_t got;
+  while ((got = read(fd, buffer.data() + have, buffer.size() - have)) > 0) {
+    have += size_t(got);
+    if (have < buffer.size()) break;
+    buffer.resize(buffer.size() * 2);
+  }
   close(fd);
-  if (got < 0 || size_t(got) == buffer.size()) return false;
-  bytes = std::string_view(buffer.data(), size_t(got));
+  if (got < 0) return false;
+  bytes = std::string_view(buffer.data(), have);
   return true;
 }
 
