@@ -38,8 +38,17 @@ using namespace nelvo;
 
 namespace {
 
+fs::path root;  // holds the target directory, the one beside it and the unit's
+
+void remove_root() {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A finding: the input is kept by libFuzzer, which replays it from nothing.
 [[noreturn]] void broken(const std::string& what) {
   std::fprintf(stderr, "fuzz_download: %s\n", what.c_str());
+  remove_root();
   std::abort();
 }
 
@@ -119,7 +128,6 @@ outcome expected(const uint8_t* data, size_t size,
   return o;
 }
 
-fs::path root;
 const std::map<std::string, std::string_view> before = {
     {"KEEP.DAT", "kept"}, {"old.txt", "old contents"}, {"A", "a"}};
 
@@ -208,11 +216,6 @@ void check_and_restore(const uint8_t* data, size_t size, int result) {
   if (seen != wanted.size()) broken("a file that should be there is missing");
   for (const auto& [name, contents] : before)
     if (!kept.count(name)) put(name, contents);
-}
-
-void remove_root() {
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
