@@ -207,11 +207,12 @@ void check_and_restore(const uint8_t* data, size_t size, int result) {
     if (w == wanted.end()) broken("a file that should not be there: " + name);
     if (w->second != bytes) broken("a file that holds the wrong bytes: " + name);
     auto old = before.find(name);
-    if (old == before.end())
+    if (old == before.end()) {
       unlinkat(dirfd(down), e->d_name, 0);
-    else if (bytes != old->second)
-      put(name, old->second);
-    if (old != before.end()) kept.insert(name);
+      continue;
+    }
+    kept.insert(name);
+    if (bytes != old->second) put(name, old->second);
   }
   if (seen != wanted.size()) broken("a file that should be there is missing");
   for (const auto& [name, contents] : before)
