@@ -93,6 +93,7 @@ int status_of(int raw) {
     _exit(125);
   setenv("NELVO", NELVO_BIN, 1);
   for (const auto& [name, value] : limits.env) setenv(name.c_str(), value.c_str(), 1);
+  for (int fd : limits.closed) close(fd);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -40,6 +40,7 @@ struct run_limits {
   int child_delay_ms = 0;
   int parent_delay_ms = 0;
   std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
+  std::vector<int> closed = {};  // descriptors of 0, 1, 2 the program finds closed
 };
 
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <filesystem>
 
 #include "console_texts.h"
@@ -248,6 +250,54 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
     }
     EXPECT_EQ(entries(d / "pc/down"), 1u);
     std::filesystem::remove(d / "pc/down/BIG.DAT");
+  }
+}
+
+// Any signal from outside whose default action ends the process, sent by
+// the unit's hook once the first stretch of a file has crossed: the same
+// single cleanup as a closed output. The hook runs inside the program's
+// access, before the second block is written: a new file keeps the first.
+TEST_F(places, every_ending_signal_leaves_what_a_failed_download_does) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::string data = pattern_bytes(200000);
+  write_file(d / "unit/BIG.DAT", data);
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGTERM, SIGHUP, SIGIO, SIGPWR,
+                  SIGRTMIN, SIGRTMAX}) {
+    for (bool existed : {true, false}) {
+      if (existed) write_file(d / "pc/down/BIG.DAT", "before");
+      std::string hook = "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; kill -" + std::to_string(sig) + " $PPID";
+      run_result r = nelvo({}, {"1", "/down\\big.dat"}, {.env = {{"NELVO_UNIT_HOOK", hook}}});
+      EXPECT_EQ(r.status, 128 + sig) << strsignal(sig);
+      EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive .") << strsignal(sig);
+      std::string got = read_file(d / "pc/down/BIG.DAT");
+      if (existed)
+        EXPECT_EQ(got, "before") << strsignal(sig);
+      else
+        EXPECT_TRUE(got == data.substr(0, 32768)) << strsignal(sig) << ": " << got.size() << " bytes";
+      EXPECT_EQ(entries(d / "pc/down"), 1u) << strsignal(sig);
+      std::filesystem::remove(d / "pc/down/BIG.DAT");
+    }
+  }
+}
+
+// Started with standard input, output or error closed: no file the
+// program opens takes their place, so the trace holds register accesses
+// alone and the console's text goes nowhere.
+TEST_F(places, closed_standard_descriptors_are_taken_by_nothing_the_program_opens) {
+  write_file(d / "unit/GOT.TXT", "from the unit");
+  for (std::vector<int> closed : {std::vector<int>{1}, {0, 1, 2}, {2}}) {
+    std::filesystem::remove(d / "trace");
+    std::filesystem::remove(d / "pc/GOT.TXT");
+    run_result r = nelvo({}, {"1", "/got.txt"}, {.closed = closed});
+    EXPECT_EQ(r.status, 0) << closed.size();
+    EXPECT_EQ(read_file(d / "pc/GOT.TXT"), "from the unit");
+    std::string lines = trace();
+    for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+      end = lines.find('\n', at);
+      std::string line = lines.substr(at, end - at);
+      ASSERT_TRUE(line.size() >= 8 && (line[0] == 'r' || line[0] == 'w') && line[1] == ' ')
+          << "not an access: " << line;
+    }
   }
 }
 

@@ -97,6 +97,7 @@ int port_number(const char* text) {
 }
 
 int nelvo_main(int argc, char** argv) {
+  open_standard_descriptors();
   console_open();
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write fail, not the program
   host_options options;

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +23,26 @@ void run_cleanups() {
 void on_signal(int sig) {
   run_cleanups();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // delivered once the handler returns: the process ends by it
+}
+
+// Every signal that another process, the terminal or a limit may send and
+// whose default action ends the process. Faults of the program itself
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are left to
+// end it at once; SIGXFSZ is ignored, so that a write fails instead.
+void catch_ending_signals() {
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigfillset(&action.sa_mask);  // one cleanup at a time
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR})
+    sigaction(sig, &action, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
 }
 
 void install() {
   std::atexit(run_cleanups);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
+  catch_ending_signals();
 }
 
 }  // namespace
@@ -39,6 +50,17 @@ void install() {
 void on_every_exit(void (*cleanup)()) {
   if (cleanup_count == 0) install();
   if (cleanup_count < most_cleanups) cleanups[cleanup_count++] = cleanup;
+}
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 void end_process(int status) { std::exit(status); }

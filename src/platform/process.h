@@ -5,8 +5,14 @@
 namespace nelvo {
 
 // Registers a cleanup that runs at exit and when a signal ends the process
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE). It must be async-signal-safe.
+// (any signal from outside whose default action ends it: SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...).
+// It must be async-signal-safe.
 void on_every_exit(void (*cleanup)());
+
+// Standard input, output or error found closed at start is opened on
+// /dev/null, so that no file the program opens later takes its number.
+void open_standard_descriptors();
 
 [[noreturn]] void end_process(int status);
 
