@@ -17,7 +17,7 @@
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/io.h"
-#include "platform/io_emulated.h"
+#include "console/emulated_io.h"
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
@@ -63,8 +63,7 @@ class counting_backend final : public port_io {
 
 void BM_out32kx_cost_per_access(benchmark::State& state) {
   free_backend backend;
-  io = &backend;
-  wire = nullptr;
+  use_backend(&backend);
   for (auto _ : state) benchmark::DoNotOptimize(out32kx(buffer, buffer_size, 0x37a, 0));
   // One read and two writes a byte, and the strobe state once a block.
   state.SetItemsProcessed(state.iterations() * (3 * int64_t(buffer_size) + 1));
@@ -76,8 +75,7 @@ BENCHMARK(BM_out32kx_cost_per_access);
 
 void BM_in32k_cost_per_access(benchmark::State& state) {
   free_backend backend;
-  io = &backend;
-  wire = nullptr;
+  use_backend(&backend);
   for (auto _ : state) benchmark::DoNotOptimize(in32k(buffer, buffer_size, 0x378));
   // Four reads and two writes a byte, and the first ready.
   state.counters["ns_per_access"] = benchmark::Counter(

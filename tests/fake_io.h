@@ -34,7 +34,7 @@ struct access {
 class logged_io : public port_io {
  public:
   logged_io() { install(); }
-  ~logged_io() override { io = nullptr; }
+  ~logged_io() override { use_backend(nullptr); }
   logged_io(const logged_io&) = delete;
   logged_io& operator=(const logged_io&) = delete;
 
@@ -60,8 +60,7 @@ class logged_io : public port_io {
 
  protected:
   void install() {
-    io = this;
-    wire = nullptr;
+    use_backend(this);
   }
   uint8_t logged(char kind, uint16_t address, uint8_t value) {
     log.push_back({kind, address, value});

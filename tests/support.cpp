@@ -194,6 +194,41 @@ run_result run_program(const std::vector<std::string>& argv_in, const std::strin
   return r;
 }
 
+std::string proc_status_while(const std::vector<std::string>& argv, const std::string& cwd,
+                              const std::string& once, run_limits limits) {
+  int out[2];
+  if (pipe(out)) return "";
+  if (limits.as_nobody) program_for_anyone();
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    end_with_parent(parent);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    exec_child(argv, cwd, limits);
+  }
+  close(out[1]);
+  std::string seen, status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen.find(once) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p = {out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    seen.append(chunk, size_t(n));
+  }
+  if (seen.find(once) != std::string::npos) status = read_file("/proc/" + std::to_string(pid) + "/status");
+  kill(pid, SIGTERM);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return status;
+}
+
 namespace {
 
 // What a shell does to the terminal at fg, then SIGCONT; true once the

@@ -50,6 +50,13 @@ run_result run_nelvo(const std::vector<std::string>& args, const std::string& in
 run_result run_program(const std::vector<std::string>& argv, const std::string& input,
                        const std::string& cwd, run_limits limits = {});
 
+// Starts a program (argv[0] a path) that waits (for an absent unit, say)
+// and, once its output holds `once`, reads its /proc/PID/status; then ends
+// it with SIGTERM. The status file's text, or "" when `once` never came
+// within 10 seconds.
+std::string proc_status_while(const std::vector<std::string>& argv, const std::string& cwd,
+                              const std::string& once, run_limits limits = {});
+
 // One step of a conversation on a pseudo-terminal: wait until the output
 // holds `wait_for` (from where the last wait ended), then type `send`, then
 // send `signal` (when not 0) to the terminal's session. With `resume`, act

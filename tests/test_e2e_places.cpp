@@ -103,8 +103,7 @@ TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
 }
 
 // A user's file replaced by a download keeps its mode, never a special bit;
-// root, which keeps no capability once the port is open, may not replace
-// another user's file at all.
+// so does another user's file that root replaces, and its owner.
 TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/down");
@@ -128,26 +127,17 @@ TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.mode;
   }
-  // Root: the same file, another user's, set-user-ID: refused up front.
+  // Root: the same file, another user's, set-user-ID.
   std::string path = d / "pc/down/MINE.DAT";
   chmod(path.c_str(), 04755);
-  std::filesystem::remove(d / "trace");  // user 65534's, which root may not open now
-  run_result r = nelvo({reply("\x01" + record(3, "MINE", "DAT") + "bad")}, {"1", "/down\\mine.dat"});
-  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\MINE.DAT <= recive open error !!!\a\n");
-  EXPECT_EQ(read_file(path), "new");
-}
-
-// Once the port is open the process holds no capability: seen from the
-// emulated unit's hook when the handshake has found it.
-TEST_F(places, no_capability_is_kept_once_the_port_is_open) {
-  write_file(d / "pc/A.TXT", "a");
-  run_result r = nelvo({}, {"1", "a.txt"},
-                       {.env = {{"NELVO_UNIT_HOOK", "grep -E '^(Cap(Eff|Prm|Inh|Amb)|Uid|Gid):' /proc/$PPID/status >caps"}}});
-  EXPECT_EQ(r.status, 0) << r.out;
-  std::string caps = read_file(d / "pc/caps");
-  for (const char* set : {"CapInh:\t0000000000000000", "CapPrm:\t0000000000000000",
-                          "CapEff:\t0000000000000000", "CapAmb:\t0000000000000000"})
-    EXPECT_NE(caps.find(set), std::string::npos) << caps;
+  std::filesystem::remove(d / "trace");  // user 65534's, which root may not open
+  run_result r = nelvo({reply("\x01" + record(5, "MINE", "DAT") + "root!")}, {"1", "/down\\mine.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\MINE.DAT <= recive .\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(read_file(path), "root!");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(places, a_drive_is_never_left_by_dot_dot) {
@@ -304,10 +294,14 @@ TEST_F(places, closed_standard_descriptors_are_taken_by_nothing_the_program_open
 // The directory turns read-only while a file arrives: the file cannot be
 // put in place, and the download says so and fails rather than look done.
 TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/down");
   write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
+  open_to_anyone();
+  chown((d / "pc/down").c_str(), 65534, 65534);
   run_result r = nelvo({}, {"1", "/down\\big.dat"},
-                       {.env = {{"NELVO_UNIT_HOOK", "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"}}});
+                       {.as_nobody = true,
+                        .env = {{"NELVO_UNIT_HOOK", "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"}}});
   chmod((d / "pc/down").c_str(), 0755);
   EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive ....write error !!!\a\n");
   EXPECT_EQ(r.status, 255);

@@ -54,34 +54,37 @@ TEST(direct_port_table, given_then_firmware_then_kernel) {
     std::filesystem::create_directories(d / "parport/parport0");
     write_file(d / "parport/parport0/base-addr", text);
   };
-  auto listed = [] {
-    testing::internal::CaptureStdout();
-    get_port();
-    return testing::internal::GetCapturedStdout();
-  };
   std::string error;
+  std::array<uint16_t, 4> words;
+  auto table = [&](const std::array<uint16_t, 4>* given) {
+    words = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    return direct_port_table(given, paths, words, error);
+  };
   const std::array<uint16_t, 4> given = {0x1000, 0, 0, 0};
   firmware(0x378);
   kernel("4096\t0\n");
-  ASSERT_TRUE(load_direct_port_table(&given, paths, error));
-  EXPECT_EQ(listed(), "port1 = 1000\n\n");
-  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
-  EXPECT_EQ(listed(), "port1 = 378\n\n");
+  ASSERT_TRUE(table(&given));
+  EXPECT_EQ(words, given);
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0x378, 0, 0, 0}));
+  firmware(0xE800);  // a port whose low byte is 0 is a port
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0xE800, 0, 0, 0}));
   firmware(0);  // a UEFI machine, or a PCIe card: the firmware lists none
-  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
-  EXPECT_EQ(listed(), "port1 = 1000\n\n");
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0x1000, 0, 0, 0}));
   std::filesystem::remove(d / "mem");
-  ASSERT_TRUE(load_direct_port_table(nullptr, paths, error));
-  EXPECT_EQ(listed(), "port1 = 1000\n\n");
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0x1000, 0, 0, 0}));
   std::filesystem::remove_all(d / "parport");
-  EXPECT_FALSE(load_direct_port_table(nullptr, paths, error));
-  EXPECT_EQ(listed(), "\n");
+  EXPECT_FALSE(table(nullptr));
+  EXPECT_EQ(words[0], 0);
   EXPECT_EQ(error, "the firmware's table cannot be read: there is no " + d / "mem" +
                        "; the kernel lists no printer port: load its driver (modprobe parport_pc; "
                        "for a card at an address it does not probe, modprobe parport_pc "
                        "io=0xADDR), or name the port with --ports=0xADDR,0,0,0");
   firmware(0);
-  EXPECT_FALSE(load_direct_port_table(nullptr, paths, error));
+  EXPECT_FALSE(table(nullptr));
   EXPECT_TRUE(error.starts_with("the firmware lists no printer port; the kernel lists no printer port")) << error;
 }
 
@@ -106,7 +109,9 @@ TEST(firmware_area, the_port_words_come_from_physical_0x408) {
   memory.replace(0x408, 8, words, 8);
   write_file(d / "mem", memory);
   std::string error;
-  ASSERT_TRUE(load_firmware_area((d / "mem").c_str(), error)) << error;
+  std::array<uint16_t, 4> read;
+  ASSERT_TRUE(firmware_ports((d / "mem").c_str(), read, error)) << error;
+  set_firmware_ports(read);
   EXPECT_EQ(mem_value(8), 0x3bc);
   EXPECT_EQ(mem_value(10), 0x378);
   EXPECT_EQ(mem_value(12), 0x1234);
@@ -120,12 +125,12 @@ TEST(firmware_area, the_port_words_come_from_physical_0x408) {
 TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
   scratch_dir d;
   std::string error;
-  EXPECT_FALSE(load_firmware_area((d / "none").c_str(), error));
+  std::array<uint16_t, 4> words;
+  EXPECT_FALSE(firmware_ports((d / "none").c_str(), words, error));
   EXPECT_EQ(error, "there is no " + d / "none");
   write_file(d / "short", std::string(0x404, 0));
-  EXPECT_FALSE(load_firmware_area((d / "short").c_str(), error));
+  EXPECT_FALSE(firmware_ports((d / "short").c_str(), words, error));
   EXPECT_NE(error.find("short read"), std::string::npos) << error;
-  EXPECT_EQ(mem_value(8), 0);
 }
 
 TEST(direct_io, a_locked_down_kernel_is_named) {
@@ -150,7 +155,7 @@ class ppdev_errors : public ::testing::Test {
 
 TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
   std::string error;
-  EXPECT_FALSE(ppdev_io(d / "table", d / "dev").claim(0x378, error));
+  EXPECT_FALSE(ppdev_io(parport_bases(d / "table"), d / "dev").claim(0x378, error));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
   EXPECT_FALSE(ppdev_available(error, d / "table", d / "dev"));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
@@ -164,8 +169,8 @@ TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
 
 TEST_F(ppdev_errors, a_port_the_table_does_not_hold_is_named) {
   std::string error;
-  EXPECT_FALSE(ppdev_io(d / "table", d / "dev").claim(0x278, error));
-  EXPECT_EQ(error, "no parport device has the base address 632");
+  EXPECT_FALSE(ppdev_io(parport_bases(d / "table"), d / "dev").claim(0x278, error));
+  EXPECT_EQ(error, "the kernel lists no parport device at 0x278");
 }
 
 TEST_F(ppdev_errors, a_missing_permission_says_to_join_group_lp) {
@@ -177,7 +182,7 @@ TEST_F(ppdev_errors, a_missing_permission_says_to_join_group_lp) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     std::string error;
-    bool claimed = ppdev_io(d / "table", d / "dev").claim(0x378, error);
+    bool claimed = ppdev_io(parport_bases(d / "table"), d / "dev").claim(0x378, error);
     _exit(!claimed && error == d / "dev/parport0" + ": Permission denied; join group lp (or run as root)"
               ? 0 : 1);
   }

@@ -12,8 +12,7 @@
 namespace nelvo::test {
 
 inline void start_on_port(port_io& backend, uint16_t base) {
-  io = &backend;
-  wire = nullptr;
+  use_backend(&backend);
   reset_port_state();
   reset_sync_state();
   reset_transfer_state();

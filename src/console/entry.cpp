@@ -115,7 +115,7 @@ int nelvo_main(int argc, char** argv) {
     con_print("nelvo %s\n", NELVO_VERSION);
     return 0;
   }
-  if (!open_host(options, error)) host_failure(error);
+  if (!open_host(options, host_paths{}, error)) host_failure(error);
   set_wait_limit(double(options.wait));
   if (options.verbose) set_file_reporter(&verbose_reporter);
   char** args = argv + first;
@@ -134,6 +134,7 @@ int nelvo_main(int argc, char** argv) {
   } else {
     port_select();
   }
+  open_port(options, port[sel_port - 1]);
   init_port();
   return ext_cmd ? command_line(args[1]) : command_loop();
 }

@@ -1,24 +1,25 @@
 #include "console/host.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
 #include "link/backend.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
-#include "platform/host_paths.h"
+#include "platform/host_files.h"
 #include "platform/io.h"
 #include "platform/io_direct.h"
-#include "platform/io_emulated.h"
 #include "platform/io_ppdev.h"
 #include "platform/privilege.h"
+#include "platform/process.h"
 
 namespace nelvo {
 
@@ -32,7 +33,6 @@ std::unique_ptr<timed_cable> slow_cable;
 std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
 
-const host_options* chosen = nullptr;  // the options, for the claim
 const char* chosen_backend = "none";
 
 // What the emulated unit says of a PC that broke the protocol: on standard
@@ -67,12 +67,40 @@ bool open_emulated(const host_options& o, std::string& error) {
   return true;
 }
 
+bool listed(const std::array<uint16_t, 4>& table, uint16_t address) {
+  return std::find(table.begin(), table.end(), address) != table.end();
+}
+
+// A set-user-ID or setcap install is run by users who may not own the
+// machine: it opens only a port that the firmware's table or the kernel's
+// lists, never an address of the machine's own (the keyboard controller,
+// the CMOS index, the reset register).
+bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& paths, std::string& error) {
+  std::array<uint16_t, 4> firmware = {0, 0, 0, 0};
+  std::string unread;  // a table that cannot be read lists nothing
+  firmware_ports(paths.mem.c_str(), firmware, unread);
+  std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
+  for (uint16_t address : given) {
+    if (address == 0 || listed(firmware, address) || listed(kernel, address)) continue;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "--ports names 0x%x, which neither the firmware's table nor the kernel's lists: a "
+                  "set-user-ID or setcap install opens only a listed port (modprobe parport_pc "
+                  "io=0x%x lists it, or run nelvo as root)",
+                  unsigned(address), unsigned(address));
+    error = text;
+    return false;
+  }
+  return true;
+}
+
 // Direct I/O: the port table (given, the firmware's, or the kernel's), and
 // the right to use port I/O.
 bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
-  if (!load_direct_port_table(o.ports_given ? &o.ports : nullptr, paths, error)) return false;
-  uint16_t probe = uint16_t(firmware_byte(8) | firmware_byte(9) << 8);
-  if (!direct_io_allowed(probe, error)) return false;
+  std::array<uint16_t, 4> table;
+  if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error)) return false;
+  if (!direct_io_allowed(table[0], error)) return false;
+  set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
   chosen_backend = "direct";
   return true;
@@ -83,7 +111,7 @@ void open_ppdev(const host_paths& paths) {
   std::array<uint16_t, 4> bases = parport_bases(paths.parport);
   if (bases[0] == 0) std::fprintf(stderr, "nelvo: %s\n", no_kernel_port);
   set_firmware_ports(bases);
-  base_backend = std::make_unique<ppdev_io>(paths.parport, paths.dev);
+  base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
   chosen_backend = "ppdev";
 }
 
@@ -102,66 +130,45 @@ void open_automatic(const host_options& o, const host_paths& paths) {
   std::fprintf(stderr, "nelvo: no printer port can be reached: %s%s%s\n", direct_error.c_str(),
                ppdev_error.empty() ? "" : "; ", ppdev_error.c_str());
   set_firmware_ports({0, 0, 0, 0});
-  base_backend = std::make_unique<direct_io>();  // never reached with no port
 }
-
-// Once the port is open: no privilege beyond the user's from here on; then
-// what the user named is opened with the user's rights, the trace first.
-// From then on the backend (or its trace) is in force, and without a trace
-// or a slow bus the routines that make many accesses reach the emulated
-// cable directly.
-bool claim_then_settle(uint16_t base, std::string& error) {
-  io = base_backend.get();
-  if (!io->claim(base, error) || !drop_privileges(error)) return false;
-  if (!slow_cable && chosen->use == backend::emulate) wire = emulated_cable.get();
-  if (chosen->trace.empty()) return true;
-  // It holds every byte moved: for the user alone.
-  int out = open(chosen->trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    error = "cannot write the trace " + chosen->trace + ": " + std::strerror(errno);
-    return false;
-  }
-  tracer = std::make_unique<trace_io>(*io, out);
-  io = tracer.get();
-  wire = nullptr;
-  return true;
-}
-
-// The backend in force until the port is claimed: the claim settles the
-// process and puts the backend itself in force.
-class settling_io final : public port_io {
- public:
-  uint8_t read(uint16_t address) override { return base_backend->read(address); }
-  void write(uint16_t address, uint8_t value) override { base_backend->write(address, value); }
-  bool claim(uint16_t base, std::string& error) override { return claim_then_settle(base, error); }
-};
-settling_io settling;
 
 }  // namespace
 
 const char* backend_name() { return chosen_backend; }
 
-bool open_host(const host_options& o, std::string& error) {
-  chosen = &o;
-  host_paths paths;
+bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
+  if (o.ports_given && o.use != backend::emulate && secure_execution() &&
+      !only_listed_ports(o.ports, paths, error))
+    return false;
   switch (o.use) {
     case backend::emulate:
       // The emulated unit needs no privilege at all.
-      if (!drop_privileges(error) || !open_emulated(o, error)) return false;
-      break;
+      return drop_privileges(error) && open_emulated(o, error);
     case backend::direct:
-      if (!open_direct(o, paths, error)) return false;
-      break;
+      return open_direct(o, paths, error);
     case backend::ppdev:
       open_ppdev(paths);
-      break;
+      return true;
     case backend::automatic:
       open_automatic(o, paths);
-      break;
+      return true;
   }
-  io = &settling;
-  return true;
+  return false;
+}
+
+void open_port(const host_options& o, uint16_t base) {
+  std::string error;
+  if (!base_backend->claim(base, error) || !drop_privileges(error)) host_failure(error);
+  // From here on, with the user's rights alone: the trace first.
+  if (o.trace.empty()) {
+    use_backend(base_backend.get(), slow_cable ? nullptr : emulated_cable.get());
+    return;
+  }
+  int out = open_private_output(o.trace, error);
+  if (out < 0) host_failure("cannot write the trace " + error);
+  tracer = std::make_unique<trace_io>(*base_backend, out);
+  use_backend(tracer.get());
 }
 
 }  // namespace nelvo

@@ -1,14 +1,23 @@
 // Setting up what the program runs on: the register backend, the firmware
-// port table, the trace and the drive letters.
+// port table, the drive letters; once a port is chosen, its claim, the
+// privileges given up and the trace.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "console/options.h"
+#include "platform/host_paths.h"
 
 namespace nelvo {
 
-// False with a one-line cause and way out in error.
-bool open_host(const host_options& options, std::string& error);
+// Chooses the backend and sets the port table the program reads. False
+// with a one-line cause and way out in error.
+bool open_host(const host_options& options, const host_paths& paths, std::string& error);
+
+// Opens the port at base for the backend, gives up every privilege beyond
+// the user's, opens the trace with the user's rights, and puts the backend
+// in force. Ends the process with a one-line cause when it cannot.
+void open_port(const host_options& options, uint16_t base);
 
 // The backend in force, as the user knows it: "direct", "ppdev" or "emulated".
 const char* backend_name();

@@ -8,8 +8,13 @@
 
 namespace nelvo {
 
-// The emulated cable when it is the backend in force with nothing between
-// (no trace, no slow bus); else none.
+// Puts backend in force for every register access from now on (none: no
+// port is open). inline_cable: the emulated cable when it is that backend
+// with nothing between (no trace, no slow bus).
+void use_backend(port_io* backend, cable* inline_cable = nullptr);
+
+// The emulated cable when it is the backend in force with nothing between;
+// else none. Set by use_backend alone.
 extern cable* wire;
 
 // Runs a routine that makes many accesses: each instance of it reaches the

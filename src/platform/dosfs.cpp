@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -15,6 +16,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/host_files.h"
+#include "platform/privilege.h"
 #include "platform/process.h"
 
 namespace nelvo {
@@ -166,12 +169,12 @@ mode_t new_file_mode() {
 bool may_replace(const char* name, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;  // read-only
   if (faccessat(target_fd, name, W_OK, 0) != 0) return false;          // not the user's to write
-  // In a sticky directory only the owner of a file (or of the directory)
-  // may rename over it.
+  // In a sticky directory only the owner of a file (or of the directory),
+  // or a process that holds CAP_FOWNER, may rename over it.
   struct stat d;
   uid_t me = geteuid();
-  return fstat(target_fd, &d) == 0 &&
-         (!(d.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || d.st_uid == me);
+  return fstat(target_fd, &d) == 0 && (!(d.st_mode & S_ISVTX) || st.st_uid == me || d.st_uid == me ||
+                                       holds_capability(CAP_FOWNER));
 }
 
 // A new temporary file ".nelvo-XXXXXX" in the target directory.
@@ -335,35 +338,6 @@ bool dos_name_part_ok(const char* part) {
     if (*p < 0x20 || *p == 0x7F || std::strchr("\\/:*?\"<>|+,;=[].", *p)) return false;
   return true;
 }
-
-namespace {
-
-// Whether the link name in the directory dir_fd may be followed: not one
-// that another user put in a sticky, world-writable directory (as the
-// kernel's protected_symlinks has it).
-bool link_may_be_followed(int dir_fd, const char* name) {
-  struct stat link, dir;
-  if (fstatat(dir_fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dir_fd, &dir) != 0) return false;
-  bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-  return !shared || link.st_uid == getuid() || link.st_uid == dir.st_uid;
-}
-
-// Opens a host directory one component at a time, following a symbolic
-// link only where it may be followed; -1 otherwise.
-int open_directory(const std::string& host) {
-  int fd = open(host[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string& part : components(host.c_str())) {
-    if (fd < 0) break;
-    int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && link_may_be_followed(fd, part.c_str()))
-      next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-}  // namespace
 
 lookup dos_open_target(const char* dos_dir) {
   dos_close_target();

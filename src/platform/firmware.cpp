@@ -43,42 +43,40 @@ const char no_kernel_port[] =
     "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
     "address it does not probe, modprobe parport_pc io=0xADDR)";
 
-bool load_firmware_area(const char* mem_device, std::string& error) {
-  int fd = open(mem_device, O_RDONLY);
+// The area from physical memory 0x400, read through mem_device.
+bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std::string& error) {
+  uint8_t bytes[firmware_area_size];
+  int fd = open(mem_device, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = mem_cause(mem_device, errno);
     return false;
   }
-  ssize_t got = pread(fd, area, sizeof area, area_physical);
+  ssize_t got = pread(fd, bytes, sizeof bytes, area_physical);
   int saved = errno;
   close(fd);
-  if (got != ssize_t(sizeof area)) {
+  if (got != ssize_t(sizeof bytes)) {
     error = std::string(mem_device) + ": " + (got < 0 ? std::strerror(saved) : "short read");
-    std::memset(area, 0, sizeof area);
     return false;
   }
+  for (int k = 0; k < 4; ++k) words[k] = uint16_t(bytes[8 + 2 * k] | bytes[9 + 2 * k] << 8);
   return true;
 }
 
-bool load_direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
-                            std::string& error) {
+bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
+                       std::array<uint16_t, 4>& words, std::string& error) {
   if (given) {
-    set_firmware_ports(*given);
+    words = *given;
     return true;
   }
   std::string firmware;
-  if (!load_firmware_area(paths.mem.c_str(), firmware))
+  if (!firmware_ports(paths.mem.c_str(), words, firmware))
     firmware = "the firmware's table cannot be read: " + firmware;
-  else if (area[8] | area[9])
+  else if (words[0] != 0)
     return true;
   else
     firmware = "the firmware lists no printer port";
-  std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
-  if (kernel[0] != 0) {
-    set_firmware_ports(kernel);
-    return true;
-  }
-  set_firmware_ports({0, 0, 0, 0});
+  words = parport_bases(paths.parport);
+  if (words[0] != 0) return true;
   error = firmware + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
   return false;
 }

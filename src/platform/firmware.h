@@ -17,16 +17,15 @@ uint8_t firmware_byte(int offset);
 // Fills the printer-port words (the rest of the area reads 0).
 void set_firmware_ports(const std::array<uint16_t, 4>& words);
 
-// Reads the area from physical memory 0x400 through /dev/mem. On failure
-// returns false with the cause in error.
-bool load_firmware_area(const char* mem_device, std::string& error);
+// The four port words of the firmware's own table in physical memory.
+bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std::string& error);
 
 // The words direct I/O takes, in this order: those the user gave
 // (--ports), else the firmware's own table when it lists a port, else the
 // kernel's table (parport_pc knows the cards the firmware does not list).
 // False when none lists a port, with what was tried and the way out.
-bool load_direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
-                            std::string& error);
+bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
+                       std::array<uint16_t, 4>& words, std::string& error);
 
 // The kernel's table has no port: what to load.
 extern const char no_kernel_port[];

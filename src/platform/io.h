@@ -46,7 +46,6 @@ class trace_io final : public port_io {
     inner_.skip_reads(address, count);
     run_count_ += uint64_t(count);  // the run of the read just made goes on
   }
-  bool claim(uint16_t base, std::string& error) override { return inner_.claim(base, error); }
   // A line of its own, "# text", between the accesses (what the emulated
   // unit says of them).
   void note(const char* text);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -97,11 +98,12 @@ std::array<uint16_t, 4> parport_bases(const std::string& root) {
 }
 
 bool ppdev_io::claim(uint16_t base, std::string& error) {
-  std::array<uint16_t, 4> bases = parport_bases(table_root_);
   int n = 0;
-  while (n < 4 && bases[n] != base) ++n;
+  while (n < 4 && bases_[n] != base) ++n;
   if (n == 4) {
-    error = "no parport device has the base address " + std::to_string(base);
+    char text[80];
+    std::snprintf(text, sizeof text, "the kernel lists no parport device at 0x%x", unsigned(base));
+    error = text;
     return false;
   }
   std::string name = device_name(dev_, n);

@@ -13,20 +13,20 @@ namespace nelvo {
 
 class ppdev_io final : public port_io {
  public:
-  // The kernel's table under table_root, the devices in dev.
-  explicit ppdev_io(std::string table_root = "/proc/sys/dev/parport", std::string dev = "/dev")
-      : table_root_(std::move(table_root)), dev_(std::move(dev)) {}
+  // bases: the kernel's table, parport0 to parport3; the devices in dev.
+  explicit ppdev_io(std::array<uint16_t, 4> bases, std::string dev = "/dev")
+      : bases_(bases), dev_(std::move(dev)) {}
   ~ppdev_io() override { release(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
   // Opens /dev/parportN of the port whose base address is base (N from the
-  // kernel's table), and claims it for this process alone until it ends.
+  // table), and claims it for this process alone until it ends.
   bool claim(uint16_t base, std::string& error) override;
   // Gives the port back; what a signal may run too.
   void release();
 
  private:
-  std::string table_root_;
+  std::array<uint16_t, 4> bases_;
   std::string dev_;
   int device_ = -1;  // the claimed /dev/parportN
   uint16_t claimed_base_ = 0;

@@ -1,12 +1,35 @@
-// Giving up, once the port is open, every privilege beyond the invoking
-// user's: a set-user-ID or set-group-ID install goes back to the real user
-// and group for good, and every capability is dropped.
+// What the process keeps once the port is open: exactly the file rights of
+// the person who ran it.
+//
+//   a user                      that user; no capability
+//   sudo (uid 0, SUDO_UID and   the user who ran sudo, with that user's
+//   SUDO_GID, not set-user-ID)  groups; no capability
+//   plain root                  root with CAP_CHOWN, CAP_DAC_OVERRIDE,
+//                               CAP_DAC_READ_SEARCH and CAP_FOWNER only
+//   a set-user-ID or setcap     the real user and group; no capability
+//   install (AT_SECURE)
+//
+// In every case the bounding set is emptied where the process may, and no
+// program it runs may gain a privilege (no_new_privs).
 #pragma once
 #include <string>
 
 namespace nelvo {
 
-// False with the cause when a privilege could not be given up.
+enum class invoker { user, sudo, root, secure };
+
+// How the process was started, as the table above tells them apart.
+invoker how_run();
+
+// A set-user-ID, set-group-ID or file-capability start: the user may not
+// be trusted with more than that user's own rights.
+bool secure_execution();
+
+// Gives up every privilege beyond the invoker's, once; false with the cause
+// when a privilege could not be given up.
 bool drop_privileges(std::string& error);
+
+// Whether the process holds capability cap (a CAP_ number) in force.
+bool holds_capability(int cap);
 
 }  // namespace nelvo

@@ -67,8 +67,6 @@ void init_port() {
   port_adr = port[sel_port - 1];
   port_adr1 = port_adr + 1;
   port_adr2 = port_adr + 2;
-  std::string error;
-  if (!io->claim(port_adr, error)) host_failure(error);
   outportb(port_adr2, control_idle);
 }
 

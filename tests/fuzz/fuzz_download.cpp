@@ -27,7 +27,7 @@
 #include "link/buffer.h"
 #include "platform/dosfs.h"
 #include "platform/io.h"
-#include "platform/io_emulated.h"
+#include "console/emulated_io.h"
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
@@ -243,12 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
   emulated_io<cable> backend(wire_);
   nelvo::test::start_on_port(backend, 0x378);
-  wire = &wire_;  // the link's many accesses reach the cable inline, as in nelvo
+  use_backend(&backend, &wire_);  // the link's many accesses reach the cable inline, as in nelvo
   std::snprintf(file_name, file_name_size, "/F:\\DOWN\\*.*");
   int result = open_recive();
   std::fflush(stdout);
   check_and_restore(data, size, result);
-  io = nullptr;
-  wire = nullptr;
+  use_backend(nullptr);
   return 0;
 }

@@ -1,4 +1,5 @@
-// The emulated cable (or the cable on a slow bus) as a register backend.
+// The emulated cable (or the cable on a slow bus) as a register backend:
+// the device model plugged in under the register interface.
 #pragma once
 #include "emulator/cable.h"
 #include "emulator/timed_cable.h"

@@ -1,0 +1,290 @@
+// What the process may do once the port is open, for each way to run it:
+// as root, under sudo, as a set-user-ID install and as a setcap install.
+// The emulated unit stands for the port: the same code runs after a real
+// one is opened.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console_texts.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+// What sudo puts in the environment of the program it runs as root.
+const std::vector<std::pair<std::string, std::string>> sudo_by_nobody = {
+    {"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "nobody"}};
+
+// The lines of /proc/PID/status that tell the process's rights.
+std::string rights_of(const std::string& status) {
+  std::string lines;
+  size_t at = 0;
+  while (at < status.size()) {
+    size_t end = status.find('\n', at);
+    std::string line = status.substr(at, end - at + 1);
+    for (const char* name : {"Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:",
+                             "NoNewPrivs:"})
+      if (line.starts_with(name)) lines += line;
+    at = end == std::string::npos ? status.size() : end + 1;
+  }
+  return lines;
+}
+
+std::string ids(unsigned id) {
+  std::string n = std::to_string(id);
+  return n + "\t" + n + "\t" + n + "\t" + n + "\n";
+}
+
+class rights : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    for (const char* sub : {"pc", "unit", "bin"}) std::filesystem::create_directories(d / sub);
+    for (const char* sub : {"", "/pc", "/unit", "/bin"}) chmod((d.path() + sub).c_str(), 0777);
+  }
+  // A copy of nelvo in bin: set-user-ID root, or with file capabilities.
+  std::string setuid_copy() {
+    std::string copy = d / "bin/nelvo-setuid";
+    if (!exists(copy)) {
+      std::filesystem::copy_file(NELVO_BIN, copy);
+      chmod(copy.c_str(), 04755);
+    }
+    return copy;
+  }
+  std::string setcap_copy(uint64_t caps, const char* name) {
+    std::string copy = d / (std::string("bin/") + name);
+    std::filesystem::copy_file(NELVO_BIN, copy);
+    chmod(copy.c_str(), 0755);
+    vfs_cap_data data = {};
+    data.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    data.data[0].permitted = uint32_t(caps);
+    data.data[1].permitted = uint32_t(caps >> 32);
+    if (setxattr(copy.c_str(), "security.capability", &data, XATTR_CAPS_SZ_2, 0) != 0) return "";
+    return copy;
+  }
+  // Whether set-user-ID bits and file capabilities take effect in bin.
+  bool privileged_copies_work() {
+    struct statvfs fs;
+    if (statvfs((d / "bin").c_str(), &fs) != 0 || (fs.f_flag & ST_NOSUID)) return false;
+    std::filesystem::copy_file("/usr/bin/id", d / "bin/id");
+    chmod((d / "bin/id").c_str(), 04755);
+    return run_program({d / "bin/id", "-u"}, "", "/", {.as_nobody = true}).out == "0\n";
+  }
+  run_result nelvo(const std::vector<std::string>& args, run_limits limits = {}) {
+    std::vector<std::string> full = {"--emulate=" + d / "unit"};
+    full.insert(full.end(), args.begin(), args.end());
+    return run_nelvo(full, "", d / "pc", limits);
+  }
+  run_result under_sudo(const std::vector<std::string>& args) { return nelvo(args, {.env = sudo_by_nobody}); }
+  void owned(const std::string& path, uid_t uid, mode_t mode) {
+    chown(path.c_str(), uid, uid);
+    chmod(path.c_str(), mode);
+  }
+  struct stat stat_of(const std::string& path) {
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st;
+  }
+  scratch_dir d;
+};
+
+// The rights lines of /proc/PID/status: ids, groups (each followed by a
+// space), capability sets, and NoNewPrivs; bounding "" for a set left as
+// the process found it.
+std::string rights_text(unsigned id, const std::string& groups, const char* in_force, const char* bounding) {
+  std::string text = "Uid:\t" + ids(id) + "Gid:\t" + ids(id) + "Groups:\t" + groups + "\n" +
+                     "CapInh:\t0000000000000000\nCapPrm:\t" + in_force + "\nCapEff:\t" + in_force + "\n";
+  if (*bounding) text += std::string("CapBnd:\t") + bounding + "\n";
+  return text + "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\n";
+}
+
+// While the process waits for an absent unit, the port is open: its ids,
+// groups and capabilities are what it keeps from there on.
+TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
+  const char* none = "0000000000000000";
+  const char* root_files = "000000000000000f";  // CAP_CHOWN, DAC_OVERRIDE, DAC_READ_SEARCH, FOWNER
+  std::string own = read_file("/proc/self/status");
+  size_t at = own.find("Groups:\t") + 8;
+  std::string own_groups = own.substr(at, own.find('\n', at) - at);
+  struct cas {
+    const char* name;
+    std::string program;
+    run_limits limits;
+    std::string want;
+  };
+  std::vector<cas> cases = {
+      {"plain root", NELVO_BIN, {}, rights_text(0, own_groups, root_files, none)},
+      {"sudo by nobody", NELVO_BIN, {.env = sudo_by_nobody}, rights_text(65534, "65534 ", none, none)},
+      // A name that is not the user's, or no name: no supplementary group.
+      {"sudo with another user's name", NELVO_BIN,
+       {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "root"}}},
+       rights_text(65534, " ", none, none)},
+      {"sudo with no name", NELVO_BIN, {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}},
+       rights_text(65534, " ", none, none)},
+      // A user may not change the bounding set; no_new_privs bars a gain by it.
+      {"a user", NELVO_BIN, {.as_nobody = true}, rights_text(65534, " ", none, "")},
+  };
+  if (privileged_copies_work()) {
+    // The set-user-ID copy may not be talked into another user by the
+    // environment: SUDO_UID names root's own uid here.
+    cases.push_back({"a set-user-ID install", setuid_copy(),
+                     {.as_nobody = true, .env = {{"SUDO_UID", "0"}, {"SUDO_GID", "0"}}},
+                     rights_text(65534, " ", none, none)});
+    cases.push_back({"a setcap install that may empty its bounding set",
+                     setcap_copy(uint64_t(1) << CAP_SYS_RAWIO | uint64_t(1) << CAP_SETPCAP, "nelvo-setcap"),
+                     {.as_nobody = true}, rights_text(65534, " ", none, none)});
+    cases.push_back({"a setcap install of CAP_SYS_RAWIO alone",
+                     setcap_copy(uint64_t(1) << CAP_SYS_RAWIO, "nelvo-rawio"), {.as_nobody = true},
+                     rights_text(65534, " ", none, "")});
+  }
+  for (const cas& c : cases) {
+    if (c.program.empty()) continue;  // no file capabilities here
+    std::vector<std::string> argv = {c.program, "--emulate=" + d / "unit", "--unit=none", "1", "/x"};
+    std::string status = proc_status_while(argv, d / "pc", "\b", c.limits);
+    ASSERT_NE(status, "") << c.name << ": no spinner";
+    std::string got = rights_of(status);
+    if (c.want.find("CapBnd") == std::string::npos) {
+      size_t bounding = got.find("CapBnd:");
+      got.erase(bounding, got.find('\n', bounding) + 1 - bounding);
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// Under sudo the files are the user's: a 0700 home is reached, a download
+// into the user's directory makes the user's files, and what only root may
+// read or write stays out of reach.
+TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
+  std::filesystem::create_directories(d / "pc/home/down");
+  owned(d / "pc/home", 65534, 0700);
+  owned(d / "pc/home/down", 65534, 0755);
+  write_file(d / "pc/home/FW.BIN", "the user's firmware");
+  owned(d / "pc/home/FW.BIN", 65534, 0600);
+  run_result r = under_sudo({"1", "home/fw.bin"});
+  EXPECT_EQ(r.out, start_text + "HOME/FW.BIN => transfer .\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(d / "unit/FW.BIN"), "the user's firmware");
+  EXPECT_EQ(stat_of(d / "unit/FW.BIN").st_uid, 65534u);
+
+  r = under_sudo({"1", "/home/down/fw.bin"});
+  EXPECT_EQ(r.out, start_text + "total file=1\nHOME/DOWN/FW.BIN <= recive .\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st = stat_of(d / "pc/home/down/FW.BIN");
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+
+  // Root's 0600 file is found but not opened; a trace in root's 0755
+  // directory is refused.
+  write_file(d / "pc/SECRET.BIN", "root's secret");
+  chmod((d / "pc/SECRET.BIN").c_str(), 0600);
+  r = under_sudo({"1", "secret.bin"});
+  EXPECT_EQ(r.out, start_text + "SECRET.BIN => ");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(exists(d / "unit/SECRET.BIN"));
+  std::filesystem::create_directories(d / "roots");
+  chmod((d / "roots").c_str(), 0755);
+  r = under_sudo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "roots/trace" + ": Permission denied\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(exists(d / "roots/trace"));
+}
+
+// Plain root keeps the file rights root expects: another user's file is
+// replaced and keeps its owner, group and mode, also in a third user's
+// sticky directory.
+TEST_F(rights, plain_root_replaces_another_users_file_and_keeps_its_owner) {
+  struct cas {
+    const char* name;
+    mode_t dir_mode;
+    uid_t dir_owner;
+  };
+  for (cas c : {cas{"an open directory", 0777, 0}, cas{"a third user's sticky directory", 01777, 1234}}) {
+    std::filesystem::create_directories(d / "pc/shared");
+    owned(d / "pc/shared", c.dir_owner, c.dir_mode);
+    write_file(d / "pc/shared/THEIRS.DAT", "before");
+    owned(d / "pc/shared/THEIRS.DAT", 65534, 0666);
+    write_file(d / "unit/THEIRS.DAT", pattern_bytes(40000));
+    run_result r = nelvo({"1", "/shared/theirs.dat"});
+    EXPECT_EQ(r.out, start_text + "total file=1\nSHARED/THEIRS.DAT <= recive ..\n") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    struct stat st = stat_of(d / "pc/shared/THEIRS.DAT");
+    EXPECT_EQ(st.st_uid, 65534u) << c.name;
+    EXPECT_EQ(st.st_gid, 65534u) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << c.name;
+    EXPECT_TRUE(read_file(d / "pc/shared/THEIRS.DAT") == pattern_bytes(40000)) << c.name;
+    std::filesystem::remove_all(d / "pc/shared");
+  }
+}
+
+// The trace holds every byte moved: it is the user's alone, and the
+// program is not led into writing another file through it.
+TEST_F(rights, the_trace_follows_no_foreign_link_and_is_for_the_user_alone) {
+  write_file(d / "pc/A.TXT", "a");
+  // Another user's link in a sticky world-writable directory, to root's file.
+  std::filesystem::create_directories(d / "shared");
+  chmod((d / "shared").c_str(), 01777);
+  write_file(d / "roots-file", "root's");
+  symlink((d / "roots-file").c_str(), (d / "shared/trace").c_str());
+  lchown((d / "shared/trace").c_str(), 65534, 65534);
+  run_result r = nelvo({"--trace=" + d / "shared/trace", "1", "a.txt"});
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "shared/trace" +
+                       ": another user's link in a shared directory, which is not followed\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(d / "roots-file"), "root's");
+  // Root's own link there is followed.
+  std::filesystem::remove(d / "shared/trace");
+  symlink((d / "roots-file").c_str(), (d / "shared/trace").c_str());
+  r = nelvo({"--trace=" + d / "shared/trace", "1", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(d / "roots-file").starts_with("w 37a 04\n"));
+  // The user's own existing trace is emptied and made 0600.
+  write_file(d / "mine", "an old trace, and more besides it");
+  chmod((d / "mine").c_str(), 0644);
+  r = nelvo({"--trace=" + d / "mine", "1", "a.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stat_of(d / "mine").st_mode & 07777, 0600u);
+  EXPECT_TRUE(read_file(d / "mine").starts_with("w 37a 04\n"));
+  // Another user's existing file is refused, and stays as it was.
+  write_file(d / "theirs", "another user's");
+  owned(d / "theirs", 65534, 0666);
+  r = nelvo({"--trace=" + d / "theirs", "1", "a.txt"});
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "theirs" +
+                       ": another user's file; name a file of your own\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(d / "theirs"), "another user's");
+}
+
+// A set-user-ID or setcap install opens no I/O address the user names that
+// no port table lists: refused before any port is opened.
+TEST_F(rights, a_privileged_install_opens_only_a_listed_port) {
+  if (!privileged_copies_work()) GTEST_SKIP() << "set-user-ID bits take no effect here";
+  std::vector<std::string> copies = {setuid_copy()};
+  std::string setcap = setcap_copy(uint64_t(1) << CAP_SYS_RAWIO, "nelvo-rawio");
+  if (!setcap.empty()) copies.push_back(setcap);
+  for (const std::string& copy : copies) {
+    for (const char* address : {"0x70", "0xcf9"}) {
+      std::vector<std::string> argv = {copy, "--direct", "--ports=0x378," + std::string(address) + ",0,0",
+                                       "--trace=" + d / "pc/trace", "1", "/x"};
+      if (std::string(address) == "0x70") argv[2] = "--ports=0x70,0,0,0";
+      run_result r = run_program(argv, "", d / "pc", {.as_nobody = true});
+      if (r.err.find("names 0x378") != std::string::npos) continue;  // this machine lists no 0x378
+      EXPECT_EQ(r.err, "nelvo: --ports names " + std::string(address) +
+                           ", which neither the firmware's table nor the kernel's lists: a set-user-ID or "
+                           "setcap install opens only a listed port (modprobe parport_pc io=" +
+                           address + " lists it, or run nelvo as root)\n")
+          << copy;
+      EXPECT_EQ(r.out, "") << copy;
+      EXPECT_EQ(r.status, 255) << copy;
+      EXPECT_FALSE(exists(d / "pc/trace")) << copy;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nelvo::test
