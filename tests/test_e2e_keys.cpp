@@ -144,8 +144,10 @@ TEST(e2e_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits)
                                {{"[quit] : ", "a.txt   b.txt\r"}, {"[quit] : ", ""},
                                 {"[quit] : ", "q\r"}},
                                d.path());
-    EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + prompt + "a.txt   b.txt\nfile not found!!!\a\n" +
-                        prompt + "file not found!!!\a\n" + prompt + "q\n"));
+  // The terminal shows standard error too: the cause of each file error.
+  EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + prompt + "a.txt   b.txt\nfile not found!!!\a\n" +
+                        "nelvo: A.TXT: No such file or directory\n" + prompt + "file not found!!!\a\n" +
+                        "nelvo: B.TXT: No such file or directory\n" + prompt + "q\n"));
   EXPECT_EQ(r.status, 0);
 }
 

@@ -187,6 +187,49 @@ TEST_F(places, names_that_differ_only_in_case_are_refused_not_guessed) {
   EXPECT_EQ(read_file(d / "pc/down/a.dat") + read_file(d / "pc/down/A.DAT"), "onetwo");
 }
 
+// Each file error keeps its text on standard output and says on standard
+// error, in one line, the path as resolved and the cause.
+TEST_F(places, every_file_error_names_the_path_and_its_cause) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  std::filesystem::create_directories(d / "pc/Secret");
+  std::filesystem::create_directories(d / "pc/ro");
+  std::filesystem::create_directories(d / "pc/Twice");
+  write_file(d / "pc/Secret/FW.BIN", "fw");
+  write_file(d / "pc/fw.bin", "one");
+  write_file(d / "pc/FW.BIN", "two");
+  write_file(d / "pc/Twice/a.dat", "one");
+  write_file(d / "pc/Twice/A.DAT", "two");
+  std::string unit = reply("\x01" + record(1, "A", "DAT") + "a");
+  open_to_anyone();
+  chmod((d / "pc/Secret").c_str(), 0700);
+  chmod((d / "pc/ro").c_str(), 0555);
+  struct cas {
+    std::string word;
+    std::string out;  // after the start-up text
+    std::string err;
+  };
+  const cas cases[] = {
+      {"secret\\fw.bin", "file not found!!!\a\n", "Secret/FW.BIN: Permission denied"},
+      {"fw.bin", "file not found!!!\a\n", "FW.BIN: two entries match it whatever their case"},
+      {"q:\\fw.bin", "file not found!!!\a\n", "Q: names no drive; define one with --drive=Q:DIR"},
+      {"none\\fw.bin", "file not found!!!\a\n", "NONE: No such file or directory"},
+      {"*.zip", "file not found!!!\a\n", "*.ZIP: no file matches it"},
+      {"/q:\\a.dat", "total file=1\nQ:\\A.DAT <= recive open error !!!\a\n",
+       "Q: names no drive; define one with --drive=Q:DIR"},
+      {"/none\\a.dat", "total file=1\nNONE\\A.DAT <= recive open error !!!\a\n", "NONE: No such file or directory"},
+      {"/ro\\a.dat", "total file=1\nRO\\A.DAT <= recive open error !!!\a\n",
+       "ro/A.DAT: cannot make a file beside it: Permission denied"},
+      {"/twice\\a.dat", "total file=1\nTWICE\\A.DAT <= recive open error !!!\a\n",
+       "Twice/A.DAT: two entries match it whatever their case"},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo({unit}, {"1", c.word}, {.as_nobody = true});
+    EXPECT_EQ(r.out, start_text + c.out) << c.word;
+    EXPECT_EQ(r.err, "nelvo: " + c.err + "\n") << c.word;
+    EXPECT_EQ(r.status, 255) << c.word;
+  }
+}
+
 TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
   std::filesystem::create_directories(d / "pc/down");
   struct cas {
@@ -220,9 +263,9 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
     if (existed) write_file(d / "pc/down/BIG.DAT", "before");
     for (const char* mark : {"held", "closed"}) std::filesystem::remove(d / mark);
     std::string command = "cd '" + d / "pc" +
-                          "' && NELVO_UNIT_HOOK='[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; touch ../held; "
-                          "while [ ! -e ../closed ]; do sleep 0.01; done' \"" NELVO_BIN
-                          "\" --emulate=../unit 1 '/down\\big.dat' |"
+                          "' && \"" NELVO_BIN "\" --unit-hook='[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; "
+                          "touch ../held; while [ ! -e ../closed ]; do sleep 0.01; done'"
+                          " --emulate=../unit 1 '/down\\big.dat' |"
                           " { while [ ! -e ../held ]; do sleep 0.01; done; exec 0<&-; touch ../closed; };"
                           " exit ${PIPESTATUS[0]}";
     std::string script = d / "run.sh";
@@ -256,7 +299,7 @@ TEST_F(places, every_ending_signal_leaves_what_a_failed_download_does) {
     for (bool existed : {true, false}) {
       if (existed) write_file(d / "pc/down/BIG.DAT", "before");
       std::string hook = "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; kill -" + std::to_string(sig) + " $PPID";
-      run_result r = nelvo({}, {"1", "/down\\big.dat"}, {.env = {{"NELVO_UNIT_HOOK", hook}}});
+      run_result r = nelvo({"--unit-hook=" + hook}, {"1", "/down\\big.dat"});
       EXPECT_EQ(r.status, 128 + sig) << strsignal(sig);
       EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive .") << strsignal(sig);
       std::string got = read_file(d / "pc/down/BIG.DAT");
@@ -299,9 +342,8 @@ TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
   write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
   open_to_anyone();
   chown((d / "pc/down").c_str(), 65534, 65534);
-  run_result r = nelvo({}, {"1", "/down\\big.dat"},
-                       {.as_nobody = true,
-                        .env = {{"NELVO_UNIT_HOOK", "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"}}});
+  run_result r = nelvo({"--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"},
+                       {"1", "/down\\big.dat"}, {.as_nobody = true});
   chmod((d / "pc/down").c_str(), 0755);
   EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive ....write error !!!\a\n");
   EXPECT_EQ(r.status, 255);
@@ -315,10 +357,9 @@ TEST_F(places, a_download_keeps_the_directory_it_began_with) {
   std::filesystem::create_directories(d / "pc/other");
   write_file(d / "unit/A.DAT", "first");
   write_file(d / "unit/B.DAT", "second");
-  run_result r = nelvo({}, {"1", "/down\\*.dat"},
-                       {.env = {{"NELVO_UNIT_HOOK",
-                                 "[ \"$NELVO_UNIT_EVENT\" = next-file ] || exit 0; "
-                                 "mv down down.old && ln -s other down"}}});
+  run_result r = nelvo({"--unit-hook=[ \"$NELVO_UNIT_EVENT\" = next-file ] || exit 0; "
+                        "mv down down.old && ln -s other down"},
+                       {"1", "/down\\*.dat"});
   EXPECT_EQ(r.out, start_text + "total file=2\nDOWN\\A.DAT <= recive .\nDOWN\\B.DAT <= recive .\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(d / "pc/down.old/A.DAT"), "first");
@@ -407,11 +448,10 @@ TEST_F(setuid_copy, opens_every_file_with_the_users_rights) {
 
 TEST_F(setuid_copy, keeps_no_root_in_the_process) {
   write_file(d / "pc/A.TXT", "a");
-  std::vector<std::string> args = {bin / "nelvo", "--emulate=" + d / "unit", "1", "a.txt"};
-  run_result r = run_program(args, "", d / "pc",
-                             {.as_nobody = true,
-                              .env = {{"NELVO_UNIT_HOOK",
-                                       "grep -E '^(Uid|Gid|CapPrm|CapEff):' /proc/$PPID/status >ids"}}});
+  std::vector<std::string> args = {bin / "nelvo", "--emulate=" + d / "unit",
+                                   "--unit-hook=grep -E '^(Uid|Gid|CapPrm|CapEff):' /proc/$PPID/status >ids",
+                                   "1", "a.txt"};
+  run_result r = run_program(args, "", d / "pc", {.as_nobody = true});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_file(d / "pc/ids"),
             "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n"

@@ -1,6 +1,7 @@
 // The built program from its start to the first prompt and its command
 // loop: port listing, choice of the port, prompt, quit, refusals.
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -173,51 +174,117 @@ TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST(e2e_host, a_bad_host_option_is_named_on_standard_error) {
+// A usage error names the option, its value and why, in one line, and ends
+// with status 2, as GNU tools do; nothing is printed on standard output.
+TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
   scratch_dir d;
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--bogus"}, {"--emulate=.", "--ports=0x378"},
-        {"--emulate=.", "--unit=fast"}, {"--emulate=.", "--io-delay=x"},
-        {"--emulate=.", "--drive=C"}, {"--emulate=.", "--ports=0x378,0,0,-1"},
-        {"--emulate=.", "--ports=0x378,0,0,0x10000"}, {"--emulate=.", "--unit-stall=+5"}}) {
-    run_result r = run_nelvo(args, "q\n", d.path());
-    EXPECT_EQ(r.status, 255) << args.back();
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("nelvo: unknown or malformed host option ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("; nelvo --help lists the options\n")) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  struct cas {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const std::string range_16 = "out of range: 0 to 65535";
+  const cas cases[] = {
+      {{"--bogus"}, "--bogus: unknown option; nelvo --help lists the options"},
+      {{"-x"}, "-x: unknown option; nelvo --help lists the options"},
+      {{"--bo\ngus"}, "--bo\\x0Agus: unknown option; nelvo --help lists the options"},  // one line
+      {{"--ver"}, "--ver: ambiguous, it begins --verbose, --version"},
+      {{"--emulate=.", "--unit-="}, "--unit-: ambiguous, it begins --unit-at, --unit-latency, --unit-byte-latency, "
+                                    "--unit-stall, --unit-reply, --unit-hook"},
+      {{"--emulate=.", "--ports=0x378"}, "--ports=0x378: four port words are needed, W1,W2,W3,W4 (0 where there is no port)"},
+      {{"--emulate=.", "--ports=0x378,0,0,-1"}, "--ports=0x378,0,0,-1: port word 4: not a whole number (decimal, or hexadecimal after 0x)"},
+      {{"--emulate=.", "--ports=0x378,0,0,0x10000"}, "--ports=0x378,0,0,0x10000: port word 4: " + range_16},
+      {{"--emulate=.", "--unit=fast"}, "--unit=fast: must be old, new or none"},
+      {{"--emulate=.", "--io-delay=x"}, "--io-delay=x: not a whole number (decimal, or hexadecimal after 0x)"},
+      {{"--emulate=.", "--unit-stall=+5"}, "--unit-stall=+5: not a whole number (decimal, or hexadecimal after 0x)"},
+      {{"--emulate=.", "--unit-at=0"}, "--unit-at=0: out of range: 1 to 65535"},
+      {{"--emulate=.", "--drive=C"}, "--drive=C: must be X:DIR, a drive letter, a colon and a directory"},
+      {{"--emulate=.", "--drive=C:"}, "--drive=C:: must be X:DIR, a drive letter, a colon and a directory"},
+      {{"--emulate=.", "--drive=1:dir"}, "--drive=1:dir: must be X:DIR, a drive letter, a colon and a directory"},
+      {{"--emulate="}, "--emulate=: needs a directory, the unit's storage"},
+      {{"--emulate=.", "--trace="}, "--trace=: needs a file"},
+      {{"--emulate=.", "--trace"}, "--trace: needs a value (--trace=VALUE)"},
+      {{"--verbose=yes"}, "--verbose=yes: --verbose takes no value"},
+      {{"--emulate=.", "--wait=0"}, "--wait=0: the wait must be longer than 0 seconds; leave --wait out to wait without end"},
+      {{"--emulate=.", "--wait=-1"}, "--wait=-1: not a number of seconds (such as 5 or 1.5)"},
+      {{"--emulate=.", "--wait=1e3"}, "--wait=1e3: not a number of seconds (such as 5 or 1.5)"},
+      {{"--emulate=.", "--wait="}, "--wait=: not a number of seconds (such as 5 or 1.5)"},
+      {{"--emulate=.", "--wait=2000000000"}, "--wait=2000000000: more than 1000000000 seconds"},
+      {{"--emulate=.", "--upload="}, "--upload=: needs a file"},
+  };
+  for (const cas& c : cases) {
+    run_result r = run_nelvo(c.args, "q\n", d.path());
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.out, "") << c.why;
+    EXPECT_EQ(r.err, "nelvo: " + c.why + "\n");
   }
+  // A storage that is no directory is no usage error: the host's refusal.
   run_result r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
-// Ways of reaching the port that contradict each other, and options of the
-// emulated unit with a real port: refused with their cause, in one line.
-TEST(e2e_host, backend_options_that_contradict_are_refused) {
+// Options as getopt_long takes them: a value in the next argument, a
+// unique prefix, anywhere before "--"; with POSIXLY_CORRECT, only before
+// the first argument.
+TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "f.txt", "f");
+  run_result r = run_nelvo({"--emulate", "unit", "1", "f.txt", "--verb"}, "", d.path());
+  EXPECT_EQ(r.out, start_text + "F.TXT => transfer .\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("nelvo: F.TXT: 1 of 1 bytes in ")) << r.err;
+  // After --, an option is the program's own: an upload of -V.
+  r = run_nelvo({"--emulate=unit", "--", "1", "-v"}, "", d.path());
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: -V: No such file or directory\n");
+  // POSIXLY_CORRECT: the first argument ends the options.
+  r = run_nelvo({"--emulate=unit", "1", "f.txt", "--verbose"}, "", d.path(),
+                {.env = {{"POSIXLY_CORRECT", "1"}}});
+  EXPECT_EQ(r.out, start_text + "F.TXT => transfer .\n");
+  EXPECT_EQ(r.err, "");
+  // A value that looks like an option is a value, as getopt_long takes it.
+  r = run_nelvo({"--emulate=unit", "--trace", "--x", "1", "f.txt"}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(d / "--x").starts_with("w 37a 04\n"));
+  // A negative port number is an argument, refused as a port.
+  r = run_nelvo({"--emulate=unit", "--ports=0x378,0x278,0,0", "-1", "f.txt"}, "", d.path());
+  EXPECT_EQ(r.out, two_ports + "\n" + banner + "port select is : " + refused);
+  EXPECT_EQ(r.status, 255);
+}
+
+// Ways of reaching the port that contradict each other, options of the
+// emulated unit with a real port, and operations that exclude each other:
+// usage errors, each with its cause in one line.
+TEST(e2e_host, options_that_contradict_are_refused) {
   scratch_dir d;
   struct cas {
     std::vector<std::string> args;
     std::string cause;
   };
   const cas cases[] = {
-      {{"--emulate=.", "--direct"}, "--emulate and --direct do not go together; give one way to reach the port"},
-      {{"--direct", "--ppdev"}, "--direct and --ppdev do not go together; give one way to reach the port"},
-      {{"--ppdev", "--emulate=."}, "--ppdev and --emulate do not go together; give one way to reach the port"},
-      {{"--direct", "--unit-stall=5"}, "--unit-stall is an option of the emulated unit; it does not go with --direct"},
-      {{"--io-delay=5", "--ppdev"}, "--io-delay is an option of the emulated unit; it does not go with --ppdev"},
-      {{"--unit=old"}, "the options of the emulated unit need --emulate=DIR"},
+      {{"--emulate=.", "--direct"}, "--direct: does not go with --emulate; give one way to reach the port"},
+      {{"--direct", "--ppdev"}, "--ppdev: does not go with --direct; give one way to reach the port"},
+      {{"--ppdev", "--emulate=."}, "--emulate: does not go with --ppdev; give one way to reach the port"},
+      {{"--direct", "--unit-stall=5"}, "--unit-stall=5: an option of the emulated unit; it does not go with --direct"},
+      {{"--io-delay=5", "--ppdev"}, "--io-delay=5: an option of the emulated unit; it does not go with --ppdev"},
+      {{"--unit=old"}, "--unit=old: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--ppdev", "--ports=0x378,0,0,0"}, "--ports: does not go with --ppdev, which takes the kernel's table; use --direct"},
+      {{"--emulate=.", "--upload=a", "--download=b"}, "--upload and --download: one operation at a time"},
+      {{"--emulate=.", "--upload=a", "1", "b"},
+       "--upload: takes one argument at most, the port's number; the command is the option's"},
   };
   for (const cas& c : cases) {
     run_result r = run_nelvo(c.args, "q\n", d.path());
-    EXPECT_EQ(r.status, 255) << c.cause;
+    EXPECT_EQ(r.status, 2) << c.cause;
     EXPECT_EQ(r.out, "") << c.cause;
-    EXPECT_EQ(r.err, "nelvo: " + c.cause + "; nelvo --help lists the options\n");
+    EXPECT_EQ(r.err, "nelvo: " + c.cause + "\n");
   }
   // The same way twice is no contradiction.
-  run_result r = run_nelvo({"--emulate=.", "--emulate=.", "--unit=none"}, "\x1b", d.path());
+  run_result r = run_nelvo({"--emulate=.", "--emulate=.", "--unit=none"}, "q\n", d.path());
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(e2e_host, port_words_are_decimal_or_0x_hexadecimal) {
@@ -239,9 +306,15 @@ TEST(e2e_host, help_and_version_long_and_short) {
     EXPECT_EQ(r.status, 0) << version;
     EXPECT_EQ(r.out, "nelvo 2.0.0\n");
   }
-  // After the first argument -h is the program's own: an upload of -H.
+  // Anywhere before --; after it, -h is the program's own: an upload of -H.
   run_result r = run_nelvo({"--emulate=.", "7", "-h"}, "", d.path());
+  EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
+  r = run_nelvo({"--emulate=.", "--", "7", "-h"}, "", d.path());
   EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  // The help says what PORT is.
+  r = run_nelvo({"--help"}, "", d.path());
+  EXPECT_NE(r.out.find("PORT: the port's number in the listing nelvo prints first (1 to 4), not its address"),
+            std::string::npos);
 }
 
 // --wait: a unit that never answers ends the wait after that long, between
@@ -258,11 +331,11 @@ TEST(e2e_host, the_wait_gives_up_after_the_time_asked) {
   EXPECT_TRUE(r.out.starts_with(start_text + "/\b-\b|\b")) << r.out;
   EXPECT_GE(took, 1.0);
   EXPECT_LT(took, 30.0);  // the time asked and one attempt, on the slowest machine
-  for (const char* bad : {"--wait=0", "--wait=-1", "--wait=x", "--wait="}) {
-    r = run_nelvo({"--emulate=.", bad}, "", d.path());
-    EXPECT_EQ(r.status, 255) << bad;
-    EXPECT_TRUE(r.err.starts_with("nelvo: unknown or malformed host option")) << r.err;
-  }
+  // A fraction of a second, given in the next argument.
+  r = run_nelvo({"--emulate=.", "--unit=none", "--wait", "0.5", "1", "a.txt"}, "", d.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.5 s, in old mode or new mode; check the "
+                   "cable and that the unit is on\n");
 }
 
 // A line of --verbose: "nelvo: NAME: M of N bytes in S.sss s, R.r KB/s, REST".
@@ -291,9 +364,10 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   write_file(d / "unit/B.TXT", std::string(100, 'b'));
   r = run_nelvo({"--emulate=unit", "--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
                  "1", "/down\\*.txt"}, "", d.path());
-  size_t second = r.err.find('\n') + 1;
+  size_t second = r.err.find('\n') + 1, third = r.err.find('\n', second) + 1;
   EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated)\n")) << r.err;
-  EXPECT_TRUE(verbose_line(r.err.substr(second), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated)\n")) << r.err;
+  EXPECT_EQ(r.err.substr(second, third - second), "nelvo: down/B.TXT: the unit stopped sending with 90 of its bytes to come\n");
+  EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated)\n")) << r.err;
   EXPECT_EQ(r.status, 255);
   // Uploads broken off: the bytes the unit took, not the last one written.
   // Before the data go 20 bytes of header and fields.
@@ -306,6 +380,16 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
     EXPECT_TRUE(verbose_line(r.err, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated)\n"))
         << r.err;
   }
+  // A download that a signal ends: the line of the file in progress, with
+  // the bytes that went into it.
+  write_file(d / "unit/BIG.DAT", pattern_bytes(200000));
+  r = run_nelvo({"--emulate=unit", "--verbose", "--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] && kill $PPID",
+                 "1", "/down\\big.dat"},
+                "", d.path());
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_TRUE(verbose_line(r.err, "DOWN\\BIG.DAT: 32768 of 200000",
+                           "old mode, port 378 (emulated), ended by a signal\n"))
+      << r.err;
 }
 
 }  // namespace

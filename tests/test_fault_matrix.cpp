@@ -30,6 +30,7 @@ struct fault_row {
   int status;
   std::vector<file_state> files;
   run_limits limits = {};
+  std::optional<std::string> err = std::nullopt;  // standard error, where the row says
 };
 
 const std::string demo = pattern_bytes(70000, 1);  // three blocks: 32768, 32768, 4464
@@ -71,6 +72,7 @@ void check_row(const fault_row& row, const std::string& spinner) {
   std::string want = (row.args.size() >= 2 ? start_text : "") + spinner + row.shown;
   EXPECT_EQ(r.out, want) << row.name;
   EXPECT_EQ(r.status, row.status) << row.name;
+  if (row.err) EXPECT_EQ(r.err, *row.err) << row.name;
   std::vector<file_state> files = untouched();
   for (const file_state& f : row.files) {
     auto same = std::find_if(files.begin(), files.end(), [&](auto& g) { return g.path == f.path; });
@@ -144,18 +146,22 @@ INSTANTIATE_TEST_SUITE_P(fault_matrix, stalls, ::testing::ValuesIn([] {
 // The faults of the PC's side.
 std::vector<fault_row> pc_rows() {
   std::vector<fault_row> rows = {
-      {"missing_file", {}, {"1", "NONE.BIN"}, "", "file not found!!!\a\n", 255, {}},
+      {"missing_file", {}, {"1", "NONE.BIN"}, "", "file not found!!!\a\n", 255, {}, {},
+       "nelvo: NONE.BIN: No such file or directory\n"},
       {"unreadable_file", {}, {"1", "SECRET.BIN"}, "", "SECRET.BIN => ", 255, {{"unit/SECRET.BIN", {}}},
-       {-1, true}},
+       {-1, true}, "nelvo: SECRET.BIN: Permission denied\n"},
       {"read_only_target", {}, {"1", "/down\\ro.txt"}, "",
-       "total file=1\nDOWN\\RO.TXT <= recive open error !!!\a\n", 255, {}},
+       "total file=1\nDOWN\\RO.TXT <= recive open error !!!\a\n", 255, {}, {},
+       "nelvo: down/RO.TXT: read-only\n"},
       {"no_target_directory", {}, {"1", "/nodir\\one.dat"}, "",
-       "total file=1\nNODIR\\ONE.DAT <= recive open error !!!\a\n", 255, {{"pc/nodir", {}}}},
+       "total file=1\nNODIR\\ONE.DAT <= recive open error !!!\a\n", 255, {{"pc/nodir", {}}}, {},
+       "nelvo: NODIR: No such file or directory\n"},
       {"full_disk_new_file", {}, {"1", "/down\\one.dat"}, "",
        "total file=1\nDOWN\\ONE.DAT <= recive write error !!!\a\n", 255,
-       {{"pc/down/ONE.DAT", one.substr(0, 20000)}}, {20000, false}},
+       {{"pc/down/ONE.DAT", one.substr(0, 20000)}}, {20000, false}, "nelvo: down/ONE.DAT: File too large\n"},
       {"full_disk_existing_file", {}, {"1", "/down\\two.dat"}, "",
-       "total file=1\nDOWN\\TWO.DAT <= recive write error !!!\a\n", 255, {}, {50, false}},
+       "total file=1\nDOWN\\TWO.DAT <= recive write error !!!\a\n", 255, {}, {50, false},
+       "nelvo: down/TWO.DAT: File too large\n"},
       {"esc_while_waiting", {"--unit=none"}, {"1", "/down\\*.dat"}, "x\x1b", "/\b", 255, {}},
       {"input_ends", {}, {}, "demo.bin",
        one_port + banner +
@@ -164,10 +170,10 @@ std::vector<fault_row> pc_rows() {
   };
   // The unit, once found, cuts the file to 100 of the 70,000 bytes the
   // search saw.
-  rows.push_back({"file_shorter_than_its_size", {}, {"1", "DEMO.BIN"}, "",
+  rows.push_back({"file_shorter_than_its_size", {"--unit-hook=truncate -s 100 DEMO.BIN"}, {"1", "DEMO.BIN"}, "",
                   "DEMO.BIN => transfer . Error !\n\n", 255,
-                  {{"pc/DEMO.BIN", demo.substr(0, 100)}, {"unit/DEMO.BIN", {}}},
-                  {.env = {{"NELVO_UNIT_HOOK", "truncate -s 100 DEMO.BIN"}}}});
+                  {{"pc/DEMO.BIN", demo.substr(0, 100)}, {"unit/DEMO.BIN", {}}}, {},
+                  "nelvo: DEMO.BIN: it ended before the 70000 bytes it had when it was found\n"});
   return rows;
 }
 

@@ -88,16 +88,27 @@ TEST(direct_port_table, given_then_firmware_then_kernel) {
   EXPECT_TRUE(error.starts_with("the firmware lists no printer port; the kernel lists no printer port")) << error;
 }
 
-TEST(direct_io, a_refusal_names_the_way_out) {
+// The true cause, with the way out for the case at hand: root is never told
+// to run as root.
+TEST(direct_io, a_refusal_names_the_cause_and_the_way_out) {
   scratch_dir d;
   write_file(d / "lockdown", "[none] integrity confidentiality\n");
-  EXPECT_EQ(direct_refusal(EPERM, (d / "lockdown").c_str()),
-            "direct port I/O refused (Operation not permitted): run as root, or give nelvo "
+  std::string kernel = d / "lockdown";
+  EXPECT_EQ(direct_refusal(EPERM, false, kernel.c_str()),
+            "direct port I/O refused (ioperm: Operation not permitted): run as root, or give nelvo "
             "CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join group lp and use --ppdev");
+  EXPECT_EQ(direct_refusal(EPERM, true, kernel.c_str()),
+            "direct port I/O refused (ioperm: Operation not permitted): root holds no CAP_SYS_RAWIO "
+            "here (a container or a user namespace); run where root holds it, or use --ppdev");
+  for (bool root : {false, true})
+    EXPECT_EQ(direct_refusal(ENOSYS, root, kernel.c_str()),
+              "this kernel or container gives no direct port I/O (ioperm: Function not implemented); "
+              "use --ppdev");
   write_file(d / "lockdown", "none [integrity] confidentiality\n");
-  EXPECT_EQ(direct_refusal(EPERM, (d / "lockdown").c_str()),
-            "direct port I/O refused: the kernel is locked down (none [integrity] "
-            "confidentiality); use --ppdev");
+  for (bool root : {false, true})
+    EXPECT_EQ(direct_refusal(EPERM, root, kernel.c_str()),
+              "direct port I/O refused: the kernel is locked down (none [integrity] "
+              "confidentiality); use --ppdev");
 }
 
 TEST(firmware_area, the_port_words_come_from_physical_0x408) {

@@ -1,9 +1,13 @@
 #include "console/entry.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/host.h"
 #include "console/options.h"
@@ -28,6 +32,8 @@ const char banner[] = "---------- PC to Nelvo upload/download program version 2.
 const char prompt[] = "Command [out(file)] [in(/file)] [quit] : ";
 const char too_long[] = "command too long, at most 127 characters !!!\a\n";
 
+constexpr int usage_status = 2;  // a command line that asks for nothing it can do
+
 void upper_case(char* word) {
   for (; *word; ++word)
     if (*word >= 'a' && *word <= 'z') *word = char(*word - 'a' + 'A');
@@ -40,20 +46,96 @@ bool dispatch() {
   return open_transfer() == 1;
 }
 
-// --verbose: a line a file on standard error, standard output as it is.
-double file_start = 0;
+// --verbose: a line a file on standard error, standard output as it is;
+// also for the file in progress when a signal ends the program.
+struct {
+  char name[512];
+  int64_t announced;
+  int64_t moved;
+  double start;
+  volatile bool open;
+} in_progress;
 
-void verbose_begins() { file_start = clock_seconds(); }
-
-void verbose_ends(const char* name, int64_t moved, int64_t announced) {
-  double seconds = clock_seconds() - file_start;
-  double rate = seconds > 0 ? double(moved) / 1024.0 / seconds : 0;
-  std::fprintf(stderr, "nelvo: %s: %lld of %lld bytes in %.3f s, %.1f KB/s, %s mode, port %x (%s)\n",
-               fields::shown(name).c_str(), (long long)moved, (long long)announced, seconds, rate,
-               com_mode ? "new" : "old", port_adr, backend_name());
+// Appends text at at, within end; returns the new end of the text.
+char* put(char* at, char* end, const char* text) {
+  while (*text && at < end) *at++ = *text++;
+  return at;
 }
 
-const file_reporter verbose_reporter = {verbose_begins, verbose_ends};
+char* put_number(char* at, char* end, long long value, int least_digits = 1) {
+  char digits[24];
+  int n = 0;
+  unsigned long long v = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+  do digits[n++] = char('0' + v % 10);
+  while ((v /= 10) != 0 || n < least_digits);
+  if (value < 0 && at < end) *at++ = '-';
+  while (n > 0 && at < end) *at++ = digits[--n];
+  return at;
+}
+
+// The verbose line of the file in progress, ending in tail. Made without
+// allocation or stdio: a signal handler writes it too.
+void write_verbose_line(const char* tail) {
+  static char line[1024];
+  char *at = line, *end = line + sizeof line - 1;
+  double seconds = clock_seconds() - in_progress.start;
+  long long millis = std::llround(seconds * 1000);
+  long long tenths = seconds > 0 ? std::llround(double(in_progress.moved) / 1024.0 / seconds * 10) : 0;
+  at = put(at, end, "nelvo: ");
+  at = put(at, end, in_progress.name);
+  at = put(at, end, ": ");
+  at = put_number(at, end, in_progress.moved);
+  at = put(at, end, " of ");
+  at = put_number(at, end, in_progress.announced);
+  at = put(at, end, " bytes in ");
+  at = put_number(at, end, millis / 1000);
+  at = put(at, end, ".");
+  at = put_number(at, end, millis % 1000, 3);
+  at = put(at, end, " s, ");
+  at = put_number(at, end, tenths / 10);
+  at = put(at, end, ".");
+  at = put_number(at, end, tenths % 10);
+  at = put(at, end, " KB/s, ");
+  at = put(at, end, com_mode ? "new" : "old");
+  at = put(at, end, " mode, port ");
+  for (int shift = 12; shift >= 0; shift -= 4)
+    if ((port_adr >> shift) != 0 || shift == 0) *at++ = "0123456789abcdef"[(port_adr >> shift) & 15];
+  at = put(at, end, " (");
+  at = put(at, end, backend_name());
+  at = put(at, end, ")");
+  at = put(at, end, tail);
+  *at++ = '\n';
+  if (write(2, line, size_t(at - line)) < 0) {
+    // Standard error is gone: nothing to tell.
+  }
+}
+
+void verbose_begins(const char* name, int64_t announced) {
+  std::snprintf(in_progress.name, sizeof in_progress.name, "%s", fields::shown(name).c_str());
+  in_progress.announced = announced;
+  in_progress.moved = 0;
+  in_progress.start = clock_seconds();
+  in_progress.open = true;
+}
+
+void verbose_moved(int64_t moved) { in_progress.moved = moved; }
+
+void verbose_ends(const char*, int64_t moved, int64_t) {
+  in_progress.open = false;
+  in_progress.moved = moved;
+  write_verbose_line("");
+}
+
+// At a signal (or any other end) in the middle of a file.
+void verbose_cut_short() {
+  if (!in_progress.open) return;
+  in_progress.open = false;
+  write_verbose_line(", ended by a signal");
+}
+
+const file_reporter verbose_reporter = {verbose_begins, verbose_moved, verbose_ends};
+
+int status_of(bool moved_everything) { return moved_everything ? 0 : 255; }
 
 int command_line(const char* word) {
   if (std::strlen(word) >= file_name_size) {
@@ -62,7 +144,7 @@ int command_line(const char* word) {
   }
   std::strcpy(file_name, word);
   upper_case(file_name);
-  return dispatch() ? 0 : 255;
+  return status_of(dispatch());
 }
 
 int command_loop() {
@@ -83,6 +165,15 @@ int command_loop() {
   }
 }
 
+// --upload=FILE or --download=DIR/NAME: one operation on Linux paths.
+int host_path_operation(const host_options& options) {
+  if (!options.upload.empty()) return status_of(upload_file(options.upload.c_str()) == 1);
+  size_t slash = options.download.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : options.download.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? options.download : options.download.substr(slash + 1);
+  return status_of(download_into(directory.c_str(), name.c_str()) == 0);
+}
+
 }  // namespace
 
 int port_number(const char* text) {
@@ -101,11 +192,11 @@ int nelvo_main(int argc, char** argv) {
   console_open();
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write fail, not the program
   host_options options;
-  int first = 0;
+  std::vector<int> arguments;
   std::string error;
-  if (!parse_host_options(argc, argv, options, first, error)) {
-    std::fprintf(stderr, "nelvo: %s; nelvo --help lists the options\n", error.c_str());
-    return 255;
+  if (!parse_host_options(argc, argv, options, arguments, error)) {
+    con_error(fields::shown(error.c_str()));  // one line, whatever the option held
+    return usage_status;
   }
   if (options.help) {
     con_print("%s", usage_text);
@@ -116,10 +207,12 @@ int nelvo_main(int argc, char** argv) {
     return 0;
   }
   if (!open_host(options, host_paths{}, error)) host_failure(error);
-  set_wait_limit(double(options.wait));
-  if (options.verbose) set_file_reporter(&verbose_reporter);
-  char** args = argv + first;
-  int count = argc - first;
+  set_wait_limit(options.wait);
+  if (options.verbose) {
+    set_file_reporter(&verbose_reporter);
+    on_every_exit(verbose_cut_short);
+  }
+  const bool host_paths_given = !options.upload.empty() || !options.download.empty();
 
   get_port();
   con_print(banner);
@@ -127,16 +220,19 @@ int nelvo_main(int argc, char** argv) {
     con_print("no printer port can be use !!!\n");
     return 255;
   }
-  ext_cmd = count >= 2;
+  // A port number and a command, or (with --upload or --download) a port
+  // number alone, make command-line mode.
+  ext_cmd = arguments.size() >= (host_paths_given ? 1u : 2u);
   if (ext_cmd) {
-    sel_port = port_number(args[0]);
+    sel_port = port_number(argv[arguments[0]]);
     port_ext();
   } else {
     port_select();
   }
   open_port(options, port[sel_port - 1]);
   init_port();
-  return ext_cmd ? command_line(args[1]) : command_loop();
+  if (host_paths_given) return host_path_operation(options);
+  return ext_cmd ? command_line(argv[arguments[1]]) : command_loop();
 }
 
 }  // namespace nelvo

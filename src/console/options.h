@@ -1,4 +1,6 @@
-// The host options, which come before the program's own arguments.
+// The host options, taken as getopt_long takes them: --opt=VALUE or --opt
+// VALUE, a unique prefix of a name, anywhere before "--" (the first
+// argument that is none ends them when POSIXLY_CORRECT is set), -h, -V.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -20,19 +22,27 @@ struct host_options {
   long unit_at = -1;  // -1: the first word
   unit_options unit;
   std::string unit_reply;
+  std::string unit_hook;
   long io_delay = 0;
   std::string trace;
   std::vector<std::pair<char, std::string>> drives;
-  long wait = 0;  // seconds; 0: the connect-wait loop waits for ever
+  double wait = 0;  // seconds; 0: the connect-wait loop waits for ever
   bool verbose = false;
+  std::string upload;    // --upload=FILE, a Linux path
+  std::string download;  // --download=DIR/NAME, a Linux directory and a request
   bool help = false;
   bool version = false;
 };
 
-// Reads the host options from argv; first_argument is set to the index of
-// the program's first own argument. False with the cause in error.
-bool parse_host_options(int argc, char** argv, host_options& options, int& first_argument,
+// Reads the host options from argv and gives the indexes of the program's
+// own arguments, in order. False with the cause in error: the option, its
+// value and why, in one line.
+bool parse_host_options(int argc, char** argv, host_options& options, std::vector<int>& arguments,
                         std::string& error);
+
+// Whether an argument is written as an option (and so is taken as one
+// before "--"): --NAME, or - and a letter.
+bool looks_like_option(const char* arg);
 
 extern const char usage_text[];
 

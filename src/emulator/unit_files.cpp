@@ -49,10 +49,8 @@ bool storable(const std::string& part) {
 
 }  // namespace
 
-unit_files::unit_files(std::string dir, std::string reply)
-    : dir_(std::move(dir)), reply_(std::move(reply)) {
-  if (const char* hook = std::getenv("NELVO_UNIT_HOOK")) hook_ = hook;
-}
+unit_files::unit_files(std::string dir, std::string reply, std::string hook)
+    : dir_(std::move(dir)), reply_(std::move(reply)), hook_(std::move(hook)) {}
 
 void unit_files::reply_with(std::vector<uint8_t> bytes) {
   reply_bytes_ = std::move(bytes);
@@ -66,7 +64,7 @@ uint8_t* unit_files::stretch(std::vector<uint8_t>& buffer) {
 }
 
 // Tests change the world at a point of the exchange that no timing could
-// hit: NELVO_UNIT_HOOK runs, with NELVO_UNIT_EVENT set to "connect" when a
+// hit: the hook runs, with NELVO_UNIT_EVENT set to "connect" when a
 // handshake has found the unit, "next-file" before each file of a download
 // after the first, or "more-data" before each stretch of a file's data
 // after its first (the PC has taken every byte before it).

@@ -13,8 +13,10 @@ namespace nelvo {
 class unit_files final : public unit_link {
  public:
   // dir: the unit's storage; reply: a file whose bytes answer every
-  // download request as they stand ("" for none).
-  unit_files(std::string dir, std::string reply);
+  // download request as they stand ("" for none); hook: for tests, a
+  // command run (through /bin/sh) at the events of an exchange that no
+  // timing could hit ("" for none).
+  unit_files(std::string dir, std::string reply, std::string hook = "");
   ~unit_files() override;
 
   // From now on every download request is answered with these bytes, as

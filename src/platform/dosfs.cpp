@@ -26,6 +26,14 @@ namespace {
 
 std::map<char, std::string> drives;
 
+// Why the last lookup, search, open or create failed.
+std::string last_error;
+
+// A host path as the user reads it: without a leading "./".
+std::string shown_path(const std::string& path) { return path.starts_with("./") ? path.substr(2) : path; }
+
+void failed(const std::string& path, const std::string& cause) { last_error = shown_path(path) + ": " + cause; }
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 void copy_part(char* to, const char* from, size_t length, size_t size) {
@@ -34,38 +42,55 @@ void copy_part(char* to, const char* from, size_t length, size_t size) {
   to[length] = 0;
 }
 
-// Whether the entry name of the directory dir_fd is of the kind wanted.
-bool of_kind(int dir_fd, const char* name, entry_kind kind) {
-  if (kind == entry_kind::any) return true;
+// The kind of the entry name of the directory dir_fd.
+entry_kind kind_of(int dir_fd, const char* name) {
   struct stat st;
-  if (fstatat(dir_fd, name, &st, 0) != 0) return false;
-  return kind == entry_kind::directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  if (fstatat(dir_fd, name, &st, 0) != 0) return entry_kind::any;
+  return S_ISDIR(st.st_mode) ? entry_kind::directory : S_ISREG(st.st_mode) ? entry_kind::file : entry_kind::any;
 }
 
-// The entry of the directory dir_fd called name, whatever its case, among
-// those of the kind wanted.
-lookup find_entry(int dir_fd, const std::string& name, entry_kind kind, std::string& entry) {
+// The entry of the directory dir_fd (dir, for a message) called name,
+// whatever its case, among those of the kind wanted.
+lookup find_entry(int dir_fd, const std::string& dir, const std::string& name, entry_kind kind,
+                  std::string& entry) {
+  const std::string path = dir + "/" + name;
   int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = fd < 0 ? nullptr : fdopendir(fd);
   if (!d) {
+    failed(path, std::strerror(errno));
     if (fd >= 0) close(fd);
     return lookup::missing;
   }
-  int matches = 0;
+  int matches = 0, other_kind = 0;
   while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) != 0 || !of_kind(dir_fd, e->d_name, kind)) continue;
+    if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    if (kind != entry_kind::any && kind_of(dir_fd, e->d_name) != kind) {
+      ++other_kind;
+      continue;
+    }
     entry = e->d_name;
     ++matches;
   }
   closedir(d);
-  return matches == 0 ? lookup::missing : matches == 1 ? lookup::found : lookup::ambiguous;
+  if (matches == 1) return lookup::found;
+  if (matches > 1) {
+    failed(path, "two entries match it whatever their case");
+    return lookup::ambiguous;
+  }
+  failed(path, other_kind == 0                  ? std::strerror(ENOENT)
+               : kind == entry_kind::directory ? std::strerror(ENOTDIR)
+                                               : "not a regular file");
+  return lookup::missing;
 }
 
 lookup find_entry(const std::string& dir, const std::string& name, entry_kind kind,
                   std::string& entry) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lookup::missing;
-  lookup got = find_entry(fd, name, kind, entry);
+  if (fd < 0) {
+    failed(dir + "/" + name, std::strerror(errno));
+    return lookup::missing;
+  }
+  lookup got = find_entry(fd, dir, name, kind, entry);
   close(fd);
   return got;
 }
@@ -79,8 +104,12 @@ std::string joined(const std::string& root, const std::vector<std::string>& belo
 // The host directory a DOS path starts from, and the rest of the path.
 bool path_root(const char*& path, std::string& root) {
   if (path[0] != 0 && path[1] == ':') {
-    auto mapped = drives.find(char(std::toupper((unsigned char)path[0])));
-    if (mapped == drives.end()) return false;
+    char letter = char(std::toupper((unsigned char)path[0]));
+    auto mapped = drives.find(letter);
+    if (mapped == drives.end()) {
+      last_error = std::string(1, letter) + ": names no drive; define one with --drive=" + letter + ":DIR";
+      return false;
+    }
     root = mapped->second;
     path += 2;
     return true;
@@ -132,14 +161,28 @@ bool has_wildcards(const std::string& name) {
 
 bool searchable_file(const std::string& path, const std::string& name, int32_t& size) {
   struct stat st;
-  if (name.empty() || name[0] == '.' || stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return false;
+  const char* cause = nullptr;
+  if (name.empty() || name[0] == '.')
+    cause = "a hidden file, which the search passes over";
+  else if (stat(path.c_str(), &st) != 0)
+    cause = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    cause = "not a regular file";
+  else if (st.st_size > INT32_MAX)
+    cause = "2 GiB or more, beyond what the length field holds";
+  if (cause) {
+    failed(path, cause);
+    return false;
+  }
   size = int32_t(st.st_size);
   return true;
 }
 
-// The directory a download writes into, held open for the whole download.
+// The directory a download writes into, held open for the whole download;
+// its host path, for messages, or why it could not be opened.
 int target_fd = -1;
+std::string target_path;
+std::string target_error;
 
 // The one file that dos_create has open: its temporary name and the name it
 // takes in the target directory.
@@ -165,16 +208,20 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Whether the user may replace the existing file st of the target directory.
-bool may_replace(const char* name, const struct stat& st) {
-  if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return false;  // read-only
-  if (faccessat(target_fd, name, W_OK, 0) != 0) return false;          // not the user's to write
+// Why the user may not replace the existing file st of the target
+// directory; none when the user may.
+const char* may_not_replace(const char* name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (!(st.st_mode & S_IWUSR)) return "read-only";
+  if (faccessat(target_fd, name, W_OK, 0) != 0) return std::strerror(errno);  // not the user's to write
   // In a sticky directory only the owner of a file (or of the directory),
   // or a process that holds CAP_FOWNER, may rename over it.
   struct stat d;
   uid_t me = geteuid();
-  return fstat(target_fd, &d) == 0 && (!(d.st_mode & S_ISVTX) || st.st_uid == me || d.st_uid == me ||
-                                       holds_capability(CAP_FOWNER));
+  if (fstat(target_fd, &d) != 0) return std::strerror(errno);
+  if ((d.st_mode & S_ISVTX) && st.st_uid != me && d.st_uid != me && !holds_capability(CAP_FOWNER))
+    return "another user's file in a sticky directory";
+  return nullptr;
 }
 
 // A new temporary file ".nelvo-XXXXXX" in the target directory.
@@ -296,8 +343,11 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
     if (is_separator(*p) || (p == pattern + 1 && *p == ':')) last = p + 1;
   std::string dir_part(pattern, last), name = last;
   std::string dir;
-  if (name.empty() || host_path(dir_part.empty() ? "." : dir_part.c_str(), entry_kind::directory,
-                                false, dir) != lookup::found)
+  if (name.empty()) {
+    last_error = std::string(pattern) + ": names a directory, not a file";
+    return -1;
+  }
+  if (host_path(dir_part.empty() ? "." : dir_part.c_str(), entry_kind::directory, false, dir) != lookup::found)
     return -1;
   if (!has_wildcards(name)) {
     std::string entry;
@@ -308,7 +358,10 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
     return 0;
   }
   char want[11], have[11];
-  if (!search_form(name, want)) return -1;
+  if (!search_form(name, want)) {
+    failed(dir + "/" + name, "no 8.3 name");
+    return -1;
+  }
   std::vector<std::string> entries;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) entries.push_back(e->d_name);
@@ -324,13 +377,52 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
       return 0;
     }
   }
+  failed(dir + "/" + name, "no file matches it");
   return -1;
 }
 
 std::FILE* dos_open_read(const char* dos_path) {
   std::string host;
   if (host_path(dos_path, entry_kind::file, false, host) != lookup::found) return nullptr;
-  return std::fopen(host.c_str(), "rb");
+  return host_open_read(host.c_str());
+}
+
+std::FILE* host_open_read(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) failed(path, std::strerror(errno));
+  return f;
+}
+
+bool host_file_size(const char* path, int32_t& size) {
+  return searchable_file(path, std::string(path).substr(std::string(path).rfind('/') + 1), size);
+}
+
+const std::string& file_error() { return last_error; }
+
+bool dos_83_name(const char* name, bool wildcards, char* file, char* ext, std::string& why) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  size_t dot = upper.find('.');
+  std::string base = upper.substr(0, dot), extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
+  why.clear();
+  if (base.empty() && !wildcards)
+    why = "no name before the dot";
+  else if (extension.find('.') != std::string::npos)
+    why = "more than one dot: an 8.3 name has one at most";
+  else if (base.size() > 8 || extension.size() > 3)
+    why = "does not fit 8.3: a name of at most 8 characters, a dot and an extension of at most 3";
+  for (unsigned char c : base + extension) {
+    if (!why.empty()) break;
+    if (c < 0x20 || c == 0x7F)
+      why = "holds a control byte, which an 8.3 name may not";
+    else if (std::strchr(wildcards ? " \\/:\"<>|+,;=[]" : " \\/:\"<>|+,;=[]*?", c))
+      why = std::string("holds \"") + char(c) + "\", which an 8.3 name may not";
+  }
+  if (!why.empty()) return false;
+  std::strcpy(file, base.c_str());
+  std::strcpy(ext, extension.empty() ? "" : ("." + extension).c_str());
+  return true;
 }
 
 bool dos_name_part_ok(const char* part) {
@@ -343,9 +435,22 @@ lookup dos_open_target(const char* dos_dir) {
   dos_close_target();
   std::string host;
   lookup got = host_path(dos_dir[0] ? dos_dir : ".", entry_kind::directory, false, host);
-  if (got != lookup::found) return got;
-  target_fd = open_directory(host);
-  return target_fd >= 0 ? lookup::found : lookup::missing;
+  if (got != lookup::found) {
+    target_error = last_error;
+    return got;
+  }
+  return host_open_target(host.c_str()) ? lookup::found : lookup::missing;
+}
+
+bool host_open_target(const char* dir) {
+  dos_close_target();
+  target_path = dir;
+  target_fd = open_directory(target_path);
+  if (target_fd < 0) {
+    failed(target_path, std::strerror(errno));
+    target_error = last_error;
+  }
+  return target_fd >= 0;
 }
 
 void dos_close_target() {
@@ -354,21 +459,32 @@ void dos_close_target() {
 }
 
 std::FILE* dos_create(const char* name) {
-  if (target_fd < 0 || std::strlen(name) >= sizeof created.target) return nullptr;
+  if (target_fd < 0) {
+    last_error = target_error;
+    return nullptr;
+  }
+  if (std::strlen(name) >= sizeof created.target) return nullptr;
   std::string entry;
-  lookup got = find_entry(target_fd, name, entry_kind::any, entry);
+  lookup got = find_entry(target_fd, target_path, name, entry_kind::any, entry);
   if (got == lookup::ambiguous) return nullptr;
   struct stat st;
   created.existed = got == lookup::found;
-  if (created.existed &&
-      (fstatat(target_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !may_replace(entry.c_str(), st)))
-    return nullptr;
+  if (created.existed) {
+    const char* refused = fstatat(target_fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                              ? std::strerror(errno)
+                              : may_not_replace(entry.c_str(), st);
+    if (refused) {
+      failed(target_path + "/" + entry, refused);
+      return nullptr;
+    }
+  }
   std::strcpy(created.target, created.existed ? entry.c_str() : name);
   static bool cleanup_registered = false;
   if (!cleanup_registered) on_every_exit(end_created);
   cleanup_registered = true;
   int fd = make_temp(created.temp);
   if (fd < 0) {
+    failed(target_path + "/" + created.target, std::string("cannot make a file beside it: ") + std::strerror(errno));
     created.temp[0] = 0;
     return nullptr;
   }
@@ -378,6 +494,7 @@ std::FILE* dos_create(const char* name) {
     fchmod(fd, new_file_mode());
   created.stream = fdopen(fd, "w+b");
   if (!created.stream) {
+    failed(target_path + "/" + created.target, std::strerror(errno));
     close(fd);
     unlinkat(target_fd, created.temp, 0);
     created.temp[0] = 0;
@@ -389,8 +506,13 @@ std::FILE* dos_create(const char* name) {
 
 bool dos_close_created(bool complete) {
   if (!created.stream) return false;
+  const std::string path = target_path + "/" + created.target;
   bool safe = fsync(fileno(created.stream)) == 0;
-  safe = std::fclose(created.stream) == 0 && safe;
+  if (!safe) failed(path, std::strerror(errno));
+  if (std::fclose(created.stream) != 0 && safe) {
+    failed(path, std::strerror(errno));
+    safe = false;
+  }
   created.stream = nullptr;
   bool keep = (complete && safe) || !created.existed;
   if (keep && renameat(target_fd, created.temp, target_fd, created.target) == 0) {
@@ -398,9 +520,12 @@ bool dos_close_created(bool complete) {
     fsync(target_fd);
     return safe;
   }
+  if (keep) failed(path, std::string("cannot be put in place: ") + std::strerror(errno));
   unlinkat(target_fd, created.temp, 0);
   created.temp[0] = 0;
   return false;
 }
+
+void note_file_error(const char* name, const std::string& cause) { failed(target_path + "/" + name, cause); }
 
 }  // namespace nelvo

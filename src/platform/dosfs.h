@@ -54,6 +54,23 @@ int findfirst(const char* pattern, ffblk& found, int attribute);
 // Opens an existing file for binary reading; nullptr when it cannot be.
 std::FILE* dos_open_read(const char* dos_path);
 
+// The same for a host path as it stands (a Linux path); and the size of a
+// regular file there, as the directory search gives it (false for no such
+// file, a hidden one, a directory, one of 2 GiB or more).
+std::FILE* host_open_read(const char* path);
+bool host_file_size(const char* path, int32_t& size);
+
+// Why the last of these calls failed: the path as resolved and the cause
+// ("pc/HELLO.TXT: Permission denied"), for a line on standard error.
+const std::string& file_error();
+
+// A name that crosses the cable, upper-cased and split into file (up to 8
+// characters) and ext (its dot and up to 3), when it is an 8.3 name: one
+// dot at most, no separator, space, control byte or reserved character;
+// with wildcards, ? and * too (a request, whose name may be empty). False
+// with why.
+bool dos_83_name(const char* name, bool wildcards, char* file, char* ext, std::string& why);
+
 // Whether a DOS file system could hold this as a name or an extension
 // (without its dot): no separators, control bytes, reserved characters or
 // dots.
@@ -63,6 +80,8 @@ bool dos_name_part_ok(const char* part);
 // whole download: every file is then made in it, even if its path is
 // changed meanwhile. missing: creating will fail; ambiguous: refuse.
 lookup dos_open_target(const char* dos_dir);
+// The same for a host directory as it stands (a Linux path).
+bool host_open_target(const char* dir);
 void dos_close_target();
 
 // Creates the file name in the target directory for binary writing
@@ -77,5 +96,9 @@ std::FILE* dos_create(const char* name);
 // when a signal ends the program. False when the bytes could not be made
 // safe on disk.
 bool dos_close_created(bool complete);
+
+// Notes, for file_error(), why the file name of the target directory
+// failed in the caller's own terms.
+void note_file_error(const char* name, const std::string& cause);
 
 }  // namespace nelvo

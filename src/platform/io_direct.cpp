@@ -1,5 +1,7 @@
 #include "platform/io_direct.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -27,18 +29,25 @@ std::string lockdown_cause(const char* lockdown_file) {
   return "the kernel is locked down (" + modes + ")";
 }
 
-std::string direct_refusal(int error_number, const char* lockdown_file) {
+std::string direct_refusal(int error_number, bool root, const char* lockdown_file) {
+  const std::string cause = std::string(" (ioperm: ") + std::strerror(error_number) + ")";
+  if (error_number == ENOSYS)
+    return "this kernel or container gives no direct port I/O" + cause + "; use --ppdev";
   std::string lockdown = lockdown_cause(lockdown_file);
   if (!lockdown.empty()) return "direct port I/O refused: " + lockdown + "; use --ppdev";
-  return std::string("direct port I/O refused (") + std::strerror(error_number) +
-         "): run as root, or give nelvo CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join "
+  if (root)
+    return "direct port I/O refused" + cause +
+           ": root holds no CAP_SYS_RAWIO here (a container or a user namespace); run where root "
+           "holds it, or use --ppdev";
+  return "direct port I/O refused" + cause +
+         ": run as root, or give nelvo CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join "
          "group lp and use --ppdev";
 }
 
 bool direct_io_allowed(uint16_t probe_base, std::string& error) {
 #ifdef NELVO_HAS_PORT_IO
   if (ioperm(probe_base, 3, 1) != 0) {
-    error = direct_refusal(errno);
+    error = direct_refusal(errno, geteuid() == 0);
     return false;
   }
   ioperm(probe_base, 3, 0);
@@ -53,7 +62,7 @@ bool direct_io_allowed(uint16_t probe_base, std::string& error) {
 bool direct_io::claim(uint16_t base, std::string& error) {
 #ifdef NELVO_HAS_PORT_IO
   if (ioperm(base, 3, 1) == 0) return true;
-  error = direct_refusal(errno);
+  error = direct_refusal(errno, geteuid() == 0);
   return false;
 #else
   (void)base;

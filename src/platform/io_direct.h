@@ -23,8 +23,10 @@ bool direct_io_allowed(uint16_t probe_base, std::string& error);
 // or an empty text.
 std::string lockdown_cause(const char* lockdown_file = "/sys/kernel/security/lockdown");
 
-// Why ioperm refused, and the way out.
-std::string direct_refusal(int error_number,
+// Why ioperm refused (error_number), and the way out: no port I/O in this
+// kernel or container, a locked-down kernel, root without CAP_SYS_RAWIO,
+// or a user without it. root: the process runs as root.
+std::string direct_refusal(int error_number, bool root,
                            const char* lockdown_file = "/sys/kernel/security/lockdown");
 
 }  // namespace nelvo

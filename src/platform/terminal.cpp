@@ -233,6 +233,8 @@ void con_print(const char* format, ...) {
   va_end(args);
 }
 
+void con_error(const std::string& text) { std::fprintf(stderr, "nelvo: %s\n", text.c_str()); }
+
 word_result read_word(char* word, size_t size) {
   int c;
   do c = next_char();

@@ -13,6 +13,9 @@ void console_open();
 
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// One line on standard error: "nelvo: " and the text.
+void con_error(const std::string& text);
+
 enum class word_result { word, too_long, end };
 
 // The next white-space delimited word of standard input, NUL-terminated in

@@ -1,6 +1,8 @@
 #include "transfer/download.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "lines/fields.h"
 #include "link/in32k.h"
@@ -17,17 +19,34 @@ namespace nelvo {
 
 namespace {
 constexpr int file_record_size = 15;
+
+// The directory of a download by host path, as the user gave it; none for
+// a request of a command word.
+const char* host_dir = nullptr;
 }  // namespace
 
+// The name of the current file record, NAME or NAME.EXT.
+static std::string record_name() {
+  char name[file_size + ext_size];
+  fnmerge(name, "", "", file, ext);
+  return name;
+}
+
 int write_file() {
+  const int32_t announced = file_len;
   while (file_len != 0) {
     int length = file_len >= buffer_size ? buffer_size : file_len;
-    if (in32k(buffer, length, port_adr) != 0 ||
-        std::fwrite(buffer, 1, size_t(length), fptr) != size_t(length)) {
+    int missing = in32k(buffer, length, port_adr);
+    if (missing != 0 || std::fwrite(buffer, 1, size_t(length), fptr) != size_t(length)) {
+      note_file_error(record_name().c_str(),
+                      missing != 0 ? "the unit stopped sending with " +
+                                         std::to_string(file_len - (length - missing)) + " of its bytes to come"
+                                   : std::string(std::strerror(errno)));
       dos_close_created(false);
       return -1;
     }
     file_len -= length;
+    file_moved(announced - file_len);
     con_print(".");
   }
   if (!dos_close_created(true)) return -1;
@@ -35,13 +54,16 @@ int write_file() {
   return 0;
 }
 
-// The path of a received file on the console: what the user typed as it
-// stands, the name the unit sent with every byte that a terminal would take
-// as a control as \xHH.
-static void print_received_path() {
+// The directory of the request as the user typed it, to stand before the
+// name of each file received.
+static std::string typed_directory() {
+  if (host_dir) {
+    std::string typed = host_dir;
+    return typed.empty() || typed.back() == '/' ? typed : typed + "/";
+  }
   char typed[file_name_size];
   fnmerge(typed, drive, dir, "", "");
-  con_print("%s%s <= recive ", typed, fields::shown(file_name + std::strlen(typed)).c_str());
+  return typed;
 }
 
 // The file of the record just taken: created, then filled.
@@ -50,22 +72,26 @@ static int take_file() {
     con_print("file length error !!!\a\n");
     return -1;
   }
-  char name[file_size + ext_size];
-  fnmerge(name, "", "", file, ext);
+  std::string name = record_name();
   bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext);
-  fptr = creatable ? dos_create(name) : nullptr;
+  if (!creatable) note_file_error(name.c_str(), "a name that a DOS file system could not hold, from the unit");
+  fptr = creatable ? dos_create(name.c_str()) : nullptr;
   if (fptr == nullptr) {
     con_print("open error !!!\a\n");
+    report_file_error();
     return -1;
   }
   if (write_file() != 0) {
     con_print("write error !!!\a\n");
+    report_file_error();
     return -1;
   }
   return 0;
 }
 
-// Receives one announced file: its record, then its data.
+// Receives one announced file: its record, then its data. The console
+// shows the name the unit sent with every byte that a terminal would take
+// as a control as \xHH.
 static int recive_one_file() {
   if (in32k(buffer, file_record_size, port_adr) != 0) {
     con_print("recive 15 bytes communication error !!!\a\n");
@@ -73,11 +99,12 @@ static int recive_one_file() {
   }
   take_file_record(buffer);
   fnmerge(file_name, drive, dir, file, ext);
-  print_received_path();
-  file_begins();
+  const std::string typed = typed_directory(), name = record_name(), path = typed + name;
+  con_print("%s%s <= recive ", typed.c_str(), fields::shown(name.c_str()).c_str());
   const int32_t announced = file_len;
+  file_begins(path.c_str(), announced);
   int result = take_file();
-  file_ends(file_name, announced - file_len, announced);
+  file_ends(path.c_str(), announced - file_len, announced);
   return result;
 }
 
@@ -123,10 +150,26 @@ int open_recive() {
   fnmerge(target, drive, dir, "", "");
   if (dos_open_target(target) == lookup::ambiguous) {
     con_print("more than one entry matches %s whatever its case !!!\a\n", target);
+    report_file_error();
     return -1;
   }
   int result = recive_files();
   dos_close_target();
+  return result;
+}
+
+int download_into(const char* directory, const char* name) {
+  std::string why;
+  drive[0] = dir[0] = 0;
+  if (!dos_83_name(name, true, file, ext, why)) {
+    report_file_error(name, "the request " + why);
+    return -1;
+  }
+  host_dir = directory;
+  host_open_target(directory[0] ? directory : ".");
+  int result = recive_files();
+  dos_close_target();
+  host_dir = nullptr;
   return result;
 }
 

@@ -7,4 +7,9 @@ namespace nelvo {
 int write_file();   // 0 when file_len bytes went into fptr, -1 at the first failure
 int open_recive();  // 0 when every announced file was received, -1 otherwise
 
+// The download of what the unit offers for name (8.3, ? and * allowed,
+// upper-cased: the request) into directory, a host path as it stands (a
+// Linux path; empty for the current directory). Results as open_recive's.
+int download_into(const char* directory, const char* name);
+
 }  // namespace nelvo

@@ -1,5 +1,9 @@
 #include "transfer/report.h"
 
+#include "lines/fields.h"
+#include "platform/dosfs.h"
+#include "platform/terminal.h"
+
 namespace nelvo {
 
 namespace {
@@ -8,12 +12,22 @@ const file_reporter* current = nullptr;
 
 void set_file_reporter(const file_reporter* reporter) { current = reporter; }
 
-void file_begins() {
-  if (current) current->begins();
+void file_begins(const char* name, int64_t announced) {
+  if (current) current->begins(name, announced);
+}
+
+void file_moved(int64_t bytes) {
+  if (current) current->moved(bytes);
 }
 
 void file_ends(const char* name, int64_t moved, int64_t announced) {
   if (current) current->ends(name, moved, announced);
+}
+
+void report_file_error() { con_error(fields::shown(file_error().c_str())); }
+
+void report_file_error(const std::string& path, const std::string& cause) {
+  con_error(fields::shown(path.c_str()) + ": " + cause);
 }
 
 }  // namespace nelvo

@@ -1,5 +1,8 @@
 #include "transfer/upload.h"
 
+#include <cstring>
+#include <string>
+
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/terminal.h"
@@ -16,8 +19,8 @@ int number_of_32k;
 int find_first() { return findfirst(file_name, fblock, 1); }
 
 // Sends the blocks of the open file, counting the bytes that went out;
-// false when not every byte went out.
-static bool send_blocks(int64_t& moved) {
+// false when not every byte went out. shown: the file, for a message.
+static bool send_blocks(int64_t& moved, const char* shown) {
   int read_length = 0;
   while (file_len != 0) {
     read_length = int(std::fread(buffer, 1, buffer_size, fptr));
@@ -25,6 +28,8 @@ static bool send_blocks(int64_t& moved) {
     if (read_length == 0 || file_len < 0) {
       // The file is shorter or longer than the size announced.
       con_print(" Error !\n");
+      report_file_error(shown, (read_length == 0 ? "it ended before the " : "it holds more than the ") +
+                                   std::to_string(fblock.ff_fsize) + " bytes it had when it was found");
       file_len = 0;
       return false;
     }
@@ -32,6 +37,7 @@ static bool send_blocks(int64_t& moved) {
     con_print(".");
     int result_out_32k = out32kx(buffer, read_length, port_adr2, com_mode);
     moved += read_length - result_out_32k;
+    file_moved(moved);
     if (result_out_32k != 0) {
       con_print("(%x:%x)", number_of_32k - 1, read_length - result_out_32k);
       if (moved > 0) --moved;  // the last byte on the data lines was never answered
@@ -48,7 +54,7 @@ static bool send_blocks(int64_t& moved) {
 }
 
 // From the opened file on: the length and name fields, then the data.
-static int send_file(int64_t& moved) {
+static int send_file(int64_t& moved, const char* shown) {
   con_print("transfer ");
   if (out_file_len() != 0) {
     con_print("File length com. error!\a\n");
@@ -59,9 +65,33 @@ static int send_file(int64_t& moved) {
     con_print("File name com. error!\a\n");
     return -1;
   }
-  bool all_sent = send_blocks(moved);
+  bool all_sent = send_blocks(moved, shown);
   con_print("\n");
   return all_sent ? 1 : 2;
+}
+
+// From the handshake on, for the file found (its size in fblock, its name
+// parts in file and ext): shown on the console as shown, opened with open.
+static int upload_found(const char* shown, std::FILE* (*open)(const char*), const char* path) {
+  connect_wait(true);
+  if (send_write_header() != 0) {
+    con_print("Header com. error!\a\n");
+    return -1;
+  }
+  con_print("%s => ", shown);
+  file_len = fblock.ff_fsize;
+  fptr = open(path);
+  if (fptr == nullptr) {
+    report_file_error();
+    return 0;
+  }
+  file_begins(shown, fblock.ff_fsize);
+  int64_t moved = 0;
+  int result = send_file(moved, shown);
+  std::fclose(fptr);
+  fptr = nullptr;
+  file_ends(shown, moved, fblock.ff_fsize);
+  return result;
 }
 
 int transfer() {
@@ -72,26 +102,29 @@ int transfer() {
   }
   if (find_first() != 0) {
     con_print("file not found!!!\a\n");
+    report_file_error();
     return -1;
   }
-  connect_wait(true);
-  if (send_write_header() != 0) {
-    con_print("Header com. error!\a\n");
-    return -1;
-  }
-  con_print("%s => ", file_name);
-  file_len = fblock.ff_fsize;
-  fptr = dos_open_read(file_name);
-  if (fptr == nullptr) return 0;
-  file_begins();
-  int64_t moved = 0;
-  int result = send_file(moved);
-  std::fclose(fptr);
-  fptr = nullptr;
-  file_ends(file_name, moved, fblock.ff_fsize);
-  return result;
+  return upload_found(file_name, dos_open_read, file_name);
 }
 
 int open_transfer() { return transfer(); }
+
+int upload_file(const char* path) {
+  number_of_32k = 0;
+  const char* slash = std::strrchr(path, '/');
+  std::string why;
+  drive[0] = dir[0] = 0;
+  if (!dos_83_name(slash ? slash + 1 : path, false, file, ext, why)) {
+    report_file_error(path, "its name " + why);
+    return -1;
+  }
+  if (!host_file_size(path, fblock.ff_fsize)) {
+    con_print("file not found!!!\a\n");
+    report_file_error();
+    return -1;
+  }
+  return upload_found(path, host_open_read, path);
+}
 
 }  // namespace nelvo

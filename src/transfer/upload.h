@@ -12,4 +12,9 @@ int transfer();       // -1 failed before the data; 0 the file would not open;
                       // 1 every byte went out; 2 the data did not all go out
 int open_transfer();
 
+// The upload of a file named by a host path as it stands (a Linux path):
+// its last component, upper-cased, must be an 8.3 name, and is what crosses
+// the cable; the console shows the path as given. Results as transfer's.
+int upload_file(const char* path);
+
 }  // namespace nelvo

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -101,20 +102,32 @@ void options_argv(const std::string& input) {
   for (auto& p : parts) argv.push_back(p.data());
   argv.push_back(nullptr);
   host_options options;
-  int first = 0;
+  std::vector<int> arguments;
   std::string error;
-  if (parse_host_options(int(parts.size()), argv.data(), options, first, error)) {
-    if (first < 1 || first > int(parts.size())) broken("the first argument out of range");
-    // Host options start with -- (or are -h or -V), and the program's own
-    // arguments begin at the first word that is none, or right after a lone --.
-    auto host_option = [](const std::string& p) { return p.rfind("--", 0) == 0 || p == "-h" || p == "-V"; };
-    bool ended = first > 1 && parts[size_t(first) - 1] == "--";
-    for (int i = 1; i < first; ++i)
-      if (!host_option(parts[size_t(i)])) broken("an argument taken as a host option");
-    for (int i = 1; i < first - 1; ++i)
-      if (parts[size_t(i)] == "--") broken("a host option after --");
-    if (first < int(parts.size()) && !ended && host_option(parts[size_t(first)]))
-      broken("a host option taken as an argument");
+  if (parse_host_options(int(parts.size()), argv.data(), options, arguments, error)) {
+    // The program's own arguments come in order. A word left out is an
+    // option, the "--" that ends them, or the value of the option before
+    // it; a word taken that is written as an option comes after a "--"
+    // that was left out.
+    auto taken = [&](int i) { return std::find(arguments.begin(), arguments.end(), i) != arguments.end(); };
+    int last = 0;
+    for (int i : arguments) {
+      if (i <= last || i >= int(parts.size())) broken("the arguments out of order or range");
+      last = i;
+    }
+    bool ended = false;
+    for (int i = 1; i < int(parts.size()); ++i) {
+      const std::string& p = parts[size_t(i)];
+      if (taken(i)) {
+        if (looks_like_option(p.c_str()) && !ended) broken("an option taken as an argument");
+        continue;
+      }
+      const std::string& before = parts[size_t(i) - 1];
+      bool a_value = i > 1 && !taken(i - 1) && looks_like_option(before.c_str()) &&
+                     before.find('=') == std::string::npos;
+      if (p == "--") ended = true;  // or a value: the check after it is only weaker
+      if (!looks_like_option(p.c_str()) && p != "--" && !a_value) broken("an argument lost");
+    }
   } else if (error.empty()) {
     broken("a refused option without a cause");
   }

@@ -1,0 +1,130 @@
+// --upload=FILE and --download=DIR/NAME: Linux paths as any Linux tool takes
+// them (absolute or relative, any length, any case, spaces), of which only
+// the 8.3 name crosses the cable; the texts and statuses of command-line mode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console_texts.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+class linux_paths : public ::testing::Test {
+ protected:
+  linux_paths() {
+    std::filesystem::create_directories(d / "unit");
+    std::filesystem::create_directories(pc);
+  }
+  run_result nelvo(std::vector<std::string> args, const std::string& cwd, const std::string& input = "") {
+    args.insert(args.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
+    return run_nelvo(args, input, cwd);
+  }
+  std::string trace() const { return read_file(d / "trace"); }
+  scratch_dir d;
+  // A directory no DOS path could name: long, with spaces and both cases.
+  const std::string pc = d / ("My Projects/" + std::string(70, 'x') + "/Firmware Images");
+};
+
+// From /, an upload by absolute path: an upload, never a download of the
+// unit's file of that name over the local one.
+TEST_F(linux_paths, an_upload_by_absolute_path_sends_the_file) {
+  write_file(pc + "/hello.txt", "the PC's own");
+  write_file(d / "unit/HELLO.TXT", "the unit's");
+  for (const std::string& option : {"--upload=" + pc + "/hello.txt", std::string("--upload")}) {
+    std::vector<std::string> args = {option};
+    if (option == "--upload") args.push_back(pc + "/hello.txt");
+    args.push_back("1");
+    run_result r = nelvo(args, "/");
+    EXPECT_EQ(r.out, start_text + pc + "/hello.txt => transfer .\n") << option;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(pc + "/hello.txt"), "the PC's own");
+    EXPECT_EQ(read_file(d / "unit/HELLO.TXT"), "the PC's own");
+    // Only the 8.3 name, upper-cased, crossed the cable.
+    EXPECT_EQ(hex(bytes_sent(trace()).substr(0, 20)),
+              "4B 58 37 52 00 0C 00 00 00 48 45 4C 4C 4F 20 20 20 54 58 54");
+    write_file(d / "unit/HELLO.TXT", "the unit's");
+  }
+  // A relative path, and the path names exactly the entry a Linux tool opens.
+  run_result r = nelvo({"--upload=Firmware Images/hello.txt", "1"}, pc + "/..");
+  EXPECT_EQ(r.out, start_text + "Firmware Images/hello.txt => transfer .\n");
+  r = nelvo({"--upload=Firmware Images/HELLO.TXT", "1"}, pc + "/..");
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: Firmware Images/HELLO.TXT: No such file or directory\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// A name that cannot cross the cable is refused with its reason before the
+// unit is contacted: the idle write is the trace's only access.
+TEST_F(linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
+  struct cas {
+    const char* name;
+    const char* why;
+  };
+  const cas cases[] = {
+      {"firmware-image.bin", "does not fit 8.3: a name of at most 8 characters, a dot and an extension of at most 3"},
+      {"fw.tar.gz", "more than one dot: an 8.3 name has one at most"},
+      {"my fw.bin", "holds \" \", which an 8.3 name may not"},
+      {"C:fw.bin", "holds \":\", which an 8.3 name may not"},
+      {"fw?.bin", "holds \"?\", which an 8.3 name may not"},
+      {".profile", "no name before the dot"},
+  };
+  for (const cas& c : cases) {
+    write_file(pc + "/" + c.name, "x");
+    run_result r = nelvo({"--upload=" + pc + "/" + c.name, "1"}, d.path());
+    EXPECT_EQ(r.out, start_text) << c.name;
+    EXPECT_EQ(r.err, "nelvo: " + pc + "/" + c.name + ": its name " + c.why + "\n");
+    EXPECT_EQ(r.status, 255) << c.name;
+    EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"}) << c.name;
+  }
+}
+
+// A download into a Linux directory: the request's name upper-cased with
+// its wildcards, the files written there under every rule of a download.
+TEST_F(linux_paths, a_download_writes_into_the_directory_as_given) {
+  write_file(d / "unit/A.TXT", "first");
+  write_file(d / "unit/B.TXT", pattern_bytes(40000));
+  write_file(d / "unit/C.BIN", "not asked for");
+  std::filesystem::create_directories(pc + "/down");
+  run_result r = nelvo({"--download", pc + "/down/*.txt", "1"}, "/");
+  EXPECT_EQ(r.out, start_text + "total file=2\n" + pc + "/down/A.TXT <= recive .\n" + pc +
+                       "/down/B.TXT <= recive ..\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(pc + "/down/A.TXT"), "first");
+  EXPECT_TRUE(read_file(pc + "/down/B.TXT") == pattern_bytes(40000));
+  EXPECT_FALSE(exists(pc + "/down/C.BIN"));
+  EXPECT_EQ(hex(bytes_sent(trace())), "4B 58 37 57 2A 20 20 20 20 20 20 20 54 58 54");
+  // No directory: the current one. A read-only file there is refused up front.
+  write_file(pc + "/A.TXT", "kept");
+  chmod((pc + "/A.TXT").c_str(), 0444);
+  // Without a port number and with one port, nothing is asked.
+  r = nelvo({"--download=a.txt"}, pc);
+  EXPECT_EQ(r.out, one_port + banner + "total file=1\nA.TXT <= recive open error !!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: A.TXT: read-only\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(pc + "/A.TXT"), "kept");
+  // A request that is no 8.3 name is refused before the unit is contacted.
+  r = nelvo({"--download=" + pc + "/down/long-name.txt"}, "/");
+  EXPECT_EQ(r.out, one_port + banner);
+  EXPECT_EQ(r.err, "nelvo: long-name.txt: the request does not fit 8.3: a name of at most 8 characters, a "
+                   "dot and an extension of at most 3\n");
+  EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
+}
+
+// Without a port number the port is chosen as interactive mode chooses it.
+TEST_F(linux_paths, without_a_port_number_the_port_is_asked_for) {
+  write_file(pc + "/fw.bin", "firmware");
+  run_result r = run_nelvo({"--emulate=" + d / "unit", "--ports=0x278,0x378,0,0", "--unit-at=0x378",
+                            "--upload=" + pc + "/fw.bin"},
+                           "2", d.path());
+  EXPECT_EQ(r.out, "port1 = 278\nport2 = 378\n\n" + banner + "Please input download printer port no (1-2) : 2\n" +
+                       pc + "/fw.bin => transfer .\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(d / "unit/FW.BIN"), "firmware");
+}
+
+}  // namespace
+}  // namespace nelvo::test
