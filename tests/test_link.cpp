@@ -269,8 +269,93 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
     for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
     EXPECT_EQ(control & 0x02, 0) << c.name;  // auto-feed never pulled low: no answer ever
     EXPECT_EQ(link.from_pc, "") << c.name;
+    // Stalled: a byte strobed in good order is not answered either, until
+    // a new handshake finds the unit again.
+    wire.write(data_reg, 0x43);
+    wire.write(control_reg, (control & 0x01) ? 0x04 : 0x05);
+    for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
+    EXPECT_EQ(link.from_pc, "") << c.name;
+    int connections = link.connections;
+    find_old_mode_unit(wire);
+    EXPECT_EQ(link.connections, connections + 1) << c.name;
   }
   set_violation_reporter(nullptr);
+}
+
+// With the direction bit (control 0x20) the data lines are the port's
+// inputs: a byte the PC writes then never reaches the unit, which takes
+// what its lines held before.
+TEST(unit_lines, the_direction_bit_keeps_the_pcs_data_from_the_unit) {
+  memory_link link;
+  cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
+  find_old_mode_unit(c);  // the data lines last held 0x55
+  c.write(control_reg, 0x24);
+  c.write(data_reg, 0x41);
+  c.write(control_reg, 0x25);  // a strobe change announces a byte
+  c.read(control_reg);
+  EXPECT_EQ(link.from_pc, "\x55");
+  c.write(control_reg, 0x05);  // outputs again, the strobe as it was: the next byte is the PC's
+  c.write(data_reg, 0x42);
+  c.write(control_reg, 0x04);
+  c.read(control_reg);
+  EXPECT_EQ(link.from_pc, std::string("\x55\x42", 2));
+}
+
+// Auto-feed and select-in are open-collector: the register bit reads 1
+// (the line low) when the PC writes it as 1 or the unit pulls the line.
+TEST(unit_lines, auto_feed_and_select_in_read_low_when_either_side_pulls) {
+  memory_link link;
+  cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
+  c.write(control_reg, 0x04);
+  EXPECT_EQ(c.read(control_reg) & 0x0A, 0x00);  // neither side pulls
+  c.write(control_reg, 0x0E);
+  EXPECT_EQ(c.read(control_reg) & 0x0A, 0x0A);  // the PC holds both low
+  c.write(control_reg, 0x04);
+  c.write(data_reg, 0xAA);
+  c.write(control_reg, 0x00);  // a handshake pulse: the unit pulls select-in low
+  EXPECT_EQ(c.read(control_reg) & 0x0A, 0x08);
+  c.write(control_reg, 0x02);  // the PC pulls auto-feed too, and select-in stays low
+  EXPECT_EQ(c.read(control_reg) & 0x0A, 0x0A);
+}
+
+// The unit answers the second pattern only as the second half of a
+// handshake that its first pattern began.
+TEST(unit_lines, the_second_pattern_alone_is_no_handshake) {
+  memory_link link;
+  cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
+  auto pulse_answered = [&](uint8_t pattern) {
+    c.write(data_reg, pattern);
+    c.write(control_reg, 0x00);
+    bool answered = c.read(control_reg) & 0x08;
+    c.write(control_reg, 0x04);
+    c.read(control_reg);
+    return answered;
+  };
+  EXPECT_FALSE(pulse_answered(0x55));  // from rest
+  EXPECT_TRUE(pulse_answered(0xAA));
+  EXPECT_TRUE(pulse_answered(0x55));
+  EXPECT_EQ(link.connections, 1);
+  EXPECT_FALSE(pulse_answered(0x55));  // a handshake already done
+  EXPECT_EQ(link.connections, 1);
+}
+
+// After the turn the unit sends only once data bit 7 has fallen and risen:
+// a request whose last byte has bit 7 set leaves it high, which is no
+// "ready" yet.
+TEST(unit_lines, the_unit_sends_only_after_data_bit_7_falls_and_rises) {
+  memory_link link;
+  link.turn_after = 1;
+  link.to_pc = "\x81";
+  cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
+  find_old_mode_unit(c);
+  c.write(data_reg, 0x81);
+  c.write(control_reg, 0x05);  // the last byte of the request, taken as its answer shows
+  c.read(control_reg);
+  EXPECT_EQ(c.read(status_reg), 0x7F);  // every line at rest, busy high
+  c.write(data_reg, 0x00);
+  EXPECT_EQ(c.read(status_reg), 0x7F);
+  c.write(data_reg, 0x80);
+  EXPECT_EQ(c.read(status_reg), 0x88 | 0x07);  // the low nibble, busy low
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // before is untouched or replaced whole by a file that arrived complete.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "link/buffer.h"
 #include "platform/dosfs.h"
 #include "platform/io.h"
+#include "platform/process.h"
 #include "console/emulated_io.h"
 #include "port/port.h"
 #include "transfer/download.h"
@@ -39,6 +41,7 @@ using namespace nelvo;
 namespace {
 
 fs::path root;  // holds the target directory, the one beside it and the unit's
+int harness_error = 2;  // standard error as the run found it: the program's own goes nowhere
 
 void remove_root() {
   std::error_code ec;
@@ -47,7 +50,9 @@ void remove_root() {
 
 // A finding: the input is kept by libFuzzer, which replays it from nothing.
 [[noreturn]] void broken(const std::string& what) {
-  std::fprintf(stderr, "fuzz_download: %s\n", what.c_str());
+  std::string line = "fuzz_download: " + what + "\n";
+  if (write(harness_error, line.data(), line.size()) < 0) {
+  }
   remove_root();
   std::abort();
 }
@@ -234,10 +239,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 1);  // the download's console text goes nowhere
   close(null);
+  // Its lines on standard error too: the run passes -close_fd_mask=2, and
+  // libFuzzer keeps its own copy for its reports. This one is the harness's.
+  harness_error = dup(2);
   return 0;
 }
 
+namespace {
+
+// The download's cleanups take the signals that end the process, SIGALRM
+// among them, on their first use; libFuzzer's own handlers (SIGALRM times
+// each input) are put back once that has happened.
+void keep_fuzzer_signals() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  static struct sigaction saved[NSIG];
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, nullptr, &saved[sig]);
+  on_every_exit([] {});
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &saved[sig], nullptr);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  keep_fuzzer_signals();
   unit_files files((root / "unit").string(), "");
   files.reply_with(std::vector<uint8_t>(data, data + size));
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
