@@ -217,6 +217,105 @@ TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused)
   EXPECT_EQ(dos_create("NEW.DAT"), nullptr);
 }
 
+// A new file takes the mode the user's umask leaves of 0666.
+TEST_F(host_files, a_new_file_takes_the_umask) {
+  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
+  for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+    mode_t before = umask(mask);
+    std::FILE* f = dos_create("NEW.DAT");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(dos_close_created(true));
+    umask(before);
+    struct stat st;
+    ASSERT_EQ(stat((d / "Down/NEW.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    std::filesystem::remove(d / "Down/NEW.DAT");
+  }
+  dos_close_target();
+}
+
+// The calls that make a received file safe, as the file layer makes them.
+struct watched_keeping {
+  static inline std::vector<std::string> calls;
+  static inline int file_fd = -1;
+  static inline std::string failing;  // the call that fails, with EIO
+  static int result(const std::string& call) {
+    calls.push_back(call);
+    if (call != failing) return 0;
+    errno = EIO;
+    return -1;
+  }
+  static int sync(int fd) {
+    int r = result(fd == file_fd ? "sync file" : "sync directory");
+    return r != 0 ? r : ::fsync(fd);
+  }
+  static int close(std::FILE* f) {
+    int real = std::fclose(f);
+    return result("close") != 0 ? -1 : real;
+  }
+  static int rename(int a, const char* from, int b, const char* to) {
+    return result("rename") != 0 ? -1 : ::renameat(a, from, b, to);
+  }
+  watched_keeping() {
+    calls.clear();
+    failing.clear();
+    keeping = {sync, close, rename};
+  }
+  ~watched_keeping() { keeping = {::fsync, std::fclose, ::renameat}; }
+};
+
+// The new file is synced before it takes the old one's place, and the
+// directory after; any of them failing keeps the old file and reports it.
+TEST_F(host_files, a_file_is_synced_before_it_is_put_in_place) {
+  watched_keeping watch;
+  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
+  std::FILE* f = dos_create("DEMO.BIN");
+  ASSERT_NE(f, nullptr);
+  watched_keeping::file_fd = fileno(f);
+  std::fwrite("new", 1, 3, f);
+  EXPECT_TRUE(dos_close_created(true));
+  EXPECT_EQ(watched_keeping::calls,
+            (std::vector<std::string>{"sync file", "close", "rename", "sync directory"}));
+  EXPECT_EQ(read_file(d / "Down/demo.bin"), "new");
+  struct cas {
+    const char* failing;
+    const char* old_after;   // what the old file holds after
+    const char* new_after;   // what a file that was not there holds after ("" none)
+  };
+  const cas cases[] = {
+      {"sync file", "old", "new"},  // a new file keeps what arrived, as any cut file
+      {"close", "old", "new"},
+      {"rename", "old", ""},
+      {"sync directory", "new", "new"},  // in place, but not known to be on disk
+  };
+  for (const cas& c : cases) {
+    for (bool existed : {true, false}) {
+      if (existed) write_file(d / "Down/demo.bin", "old");
+      watched_keeping::calls.clear();
+      watched_keeping::failing = c.failing;
+      f = dos_create("DEMO.BIN");
+      ASSERT_NE(f, nullptr);
+      watched_keeping::file_fd = fileno(f);
+      std::fwrite("new", 1, 3, f);
+      EXPECT_FALSE(dos_close_created(true)) << c.failing;
+      EXPECT_EQ(file_error(), d / "Down/" + std::string(existed ? "demo.bin" : "DEMO.BIN") + ": " +
+                                  (std::string(c.failing) == "rename" ? "cannot be put in place: " : "") +
+                                  std::strerror(EIO))
+          << c.failing;
+      std::string name = existed ? "Down/demo.bin" : "Down/DEMO.BIN";
+      std::string want = existed ? c.old_after : c.new_after;
+      if (want.empty())
+        EXPECT_FALSE(exists(d / name)) << c.failing;
+      else
+        EXPECT_EQ(read_file(d / name), want) << c.failing << (existed ? " existing" : " new");
+      for (auto& e : std::filesystem::directory_iterator(d / "Down"))
+        EXPECT_NE(e.path().filename().string().rfind(".nelvo-", 0), 0u) << c.failing;
+      std::filesystem::remove(d / name);
+    }
+  }
+  dos_close_target();
+}
+
 // The file that takes the place of another keeps its owner, group, mode
 // and attributes, but never a set-user-ID, set-group-ID or sticky bit.
 TEST_F(host_files, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits) {

@@ -138,6 +138,35 @@ TEST(e2e_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is
   EXPECT_EQ(r.status, 255);
 }
 
+// Every cursor, editing and function key a terminal sends, as DOS numbers
+// it: code 0, then its scan code, each read by a failed attempt of its own
+// and echoed by the upload; Esc ends the wait after them.
+TEST(e2e_terminal, each_key_sequence_gives_its_dos_scan_code) {
+  scratch_dir d;
+  write_file(d / "demo.bin", "x");
+  struct cas {
+    const char* keys;
+    int scan;
+  };
+  const cas cases[] = {
+      {"\x1b[A", 72},   {"\x1b[B", 80},   {"\x1b[C", 77},   {"\x1b[D", 75},   {"\x1b[H", 71},
+      {"\x1b[F", 79},   {"\x1bOH", 71},   {"\x1bOF", 79},   {"\x1b[E", 76},   {"\x1b[Z", 15},
+      {"\x1bOP", 59},   {"\x1bOQ", 60},   {"\x1bOR", 61},   {"\x1bOS", 62},   {"\x1b[1~", 71},
+      {"\x1b[7~", 71},  {"\x1b[4~", 79},  {"\x1b[8~", 79},  {"\x1b[2~", 82},  {"\x1b[3~", 83},
+      {"\x1b[5~", 73},  {"\x1b[6~", 81},  {"\x1b[11~", 59}, {"\x1b[15~", 63}, {"\x1b[17~", 64},
+      {"\x1b[21~", 68}, {"\x1b[23~", 133}, {"\x1b[24~", 134}, {"\x1b[1;5A", 72},
+      {"\x1b[25~", '~'},  // a key DOS has no code for: its last byte
+  };
+  for (const cas& c : cases) {
+    run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
+                                 {std::string(c.keys) + "\x1b", false});
+    EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") + std::string("\0/\b", 3) +
+                         char(c.scan) + "-\b")
+        << c.keys + 1;
+    EXPECT_EQ(r.status, 255) << c.keys + 1;
+  }
+}
+
 TEST(e2e_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits) {
   scratch_dir d;
   run_result r = run_nelvo_pty({"--emulate=."},

@@ -153,6 +153,15 @@ TEST(e2e_loop, other_words_go_upper_cased_to_the_upload_and_empty_lines_wait) {
   EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt +
                        "file not found!!!\a\n" + prompt);
   EXPECT_EQ(r.status, 0);
+  // a to z alone change, and all of them: the bytes beside them ('@', '[',
+  // '`', '{') stay as they are.
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "@AZ`{[.Z", "x");
+  r = run_nelvo({"--emulate=unit", "--", "1", "@az`{[.z"}, "", d.path());
+  EXPECT_EQ(r.out, start_text + "@AZ`{[.Z => transfer .\n");
+  r = run_nelvo({"--emulate=unit"}, "abcdefgh.ijk\nlmnopqrs.tuv\nwxyz\nq\n", d.path());
+  EXPECT_EQ(r.err, "nelvo: ABCDEFGH.IJK: No such file or directory\nnelvo: LMNOPQRS.TUV: No such file or "
+                   "directory\nnelvo: WXYZ: No such file or directory\n");
 }
 
 TEST(e2e_loop, the_end_of_input_ends_as_the_quit_command_does) {
@@ -169,9 +178,14 @@ TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
   // A word of 127 characters is taken whole: as a path it holds no 8.3 name.
   EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + path_too_long + prompt + command_too_long + prompt);
   EXPECT_EQ(r.status, 0);
-  r = run_nelvo({"--emulate=.", "1", std::string(200, 'c')}, "", d.path());
-  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + command_too_long);
-  EXPECT_EQ(r.status, 255);
+  // The command line's word: 128 characters and more do not fit, 127 do.
+  for (size_t length : {128, 129, 200}) {
+    r = run_nelvo({"--emulate=.", "1", std::string(length, 'c')}, "", d.path());
+    EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + command_too_long) << length;
+    EXPECT_EQ(r.status, 255);
+  }
+  r = run_nelvo({"--emulate=.", "1", std::string(127, 'c')}, "", d.path());
+  EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + "port select is : 1\n" + path_too_long);
 }
 
 // A usage error names the option, its value and why, in one line, and ends

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "console/host.h"
 #include "platform/firmware.h"
 #include "platform/host_paths.h"
 #include "platform/io_direct.h"
@@ -142,6 +143,30 @@ TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
   write_file(d / "short", std::string(0x404, 0));
   EXPECT_FALSE(firmware_ports((d / "short").c_str(), words, error));
   EXPECT_NE(error.find("short read"), std::string::npos) << error;
+}
+
+// With no backend option, direct I/O comes first where the process may use
+// it and a table lists a port, though ppdev would work too.
+TEST(automatic_backend, direct_io_comes_before_ppdev) {
+  scratch_dir d;
+  std::string memory(0x500, '\0');
+  memory[0x408] = char(0x78);
+  memory[0x409] = char(0x03);
+  write_file(d / "mem", memory);
+  std::filesystem::create_directories(d / "parport/parport0");
+  write_file(d / "parport/parport0/base-addr", "888\t1912\n");
+  std::filesystem::create_directories(d / "dev");
+  write_file(d / "dev/parport0", "");
+  host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown",
+                   [](uint16_t, std::string&) { return true; }};
+  std::string error;
+  ASSERT_TRUE(ppdev_available(error, paths.parport, paths.dev)) << error;
+  ASSERT_TRUE(open_host(host_options{}, paths, error)) << error;
+  EXPECT_STREQ(backend_name(), "direct");
+  // Where the kernel refuses port I/O, ppdev.
+  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused", false; };
+  ASSERT_TRUE(open_host(host_options{}, paths, error)) << error;
+  EXPECT_STREQ(backend_name(), "ppdev");
 }
 
 TEST(direct_io, a_locked_down_kernel_is_named) {

@@ -99,7 +99,7 @@ bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& p
 bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> table;
   if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error)) return false;
-  if (!direct_io_allowed(table[0], error)) return false;
+  if (!paths.port_io_allowed(table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
   chosen_backend = "direct";

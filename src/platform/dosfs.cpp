@@ -504,20 +504,25 @@ std::FILE* dos_create(const char* name) {
   return created.stream;
 }
 
+safe_keeping keeping = {::fsync, std::fclose, ::renameat};
+
 bool dos_close_created(bool complete) {
   if (!created.stream) return false;
   const std::string path = target_path + "/" + created.target;
-  bool safe = fsync(fileno(created.stream)) == 0;
+  bool safe = keeping.sync(fileno(created.stream)) == 0;
   if (!safe) failed(path, std::strerror(errno));
-  if (std::fclose(created.stream) != 0 && safe) {
+  if (keeping.close(created.stream) != 0 && safe) {
     failed(path, std::strerror(errno));
     safe = false;
   }
   created.stream = nullptr;
   bool keep = (complete && safe) || !created.existed;
-  if (keep && renameat(target_fd, created.temp, target_fd, created.target) == 0) {
+  if (keep && keeping.rename(target_fd, created.temp, target_fd, created.target) == 0) {
     created.temp[0] = 0;
-    fsync(target_fd);
+    if (keeping.sync(target_fd) != 0 && safe) {  // the rename itself on disk
+      failed(path, std::strerror(errno));
+      safe = false;
+    }
     return safe;
   }
   if (keep) failed(path, std::string("cannot be put in place: ") + std::strerror(errno));

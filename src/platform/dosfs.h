@@ -97,6 +97,16 @@ std::FILE* dos_create(const char* name);
 // safe on disk.
 bool dos_close_created(bool complete);
 
+// How a received file is made safe on disk, in this order: the file
+// synced, closed, renamed into place, the directory synced. The system's
+// own calls; tests put theirs in place to watch the order or make one fail.
+struct safe_keeping {
+  int (*sync)(int fd);
+  int (*close)(std::FILE* stream);
+  int (*rename)(int from_dir, const char* from, int to_dir, const char* to);
+};
+extern safe_keeping keeping;
+
 // Notes, for file_error(), why the file name of the target directory
 // failed in the caller's own terms.
 void note_file_error(const char* name, const std::string& cause);

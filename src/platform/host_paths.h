@@ -1,8 +1,12 @@
 // Where the host keeps what the real backends read: physical memory, the
-// kernel's parport table, the device nodes and the lockdown state. Tests
-// point them at a scratch directory.
+// kernel's parport table, the device nodes and the lockdown state; and
+// whether the kernel lets this process use port I/O. Tests point them at a
+// scratch directory, and stand in for the kernel.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "platform/io_direct.h"
 
 namespace nelvo {
 
@@ -11,6 +15,7 @@ struct host_paths {
   std::string parport = "/proc/sys/dev/parport";  // parportN/base-addr
   std::string dev = "/dev";                       // parportN
   std::string lockdown = "/sys/kernel/security/lockdown";
+  bool (*port_io_allowed)(uint16_t base, std::string& error) = direct_io_allowed;
 };
 
 }  // namespace nelvo
