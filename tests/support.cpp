@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,10 +125,22 @@ std::vector<std::string> with_program(const std::vector<std::string>& args) {
   return full;
 }
 
+// Every run of nelvo (or of a copy of it) where a unit should answer gives
+// up waiting for it after a few seconds, unless the test asks for another
+// limit: a fault that keeps the unit from ever being found ends the test in
+// seconds (and its trace, of every attempt, stays small).
+std::vector<std::string> bounded(std::vector<std::string> argv) {
+  std::string name = std::filesystem::path(argv[0]).filename();
+  bool no_unit = std::find(argv.begin(), argv.end(), "--unit=none") != argv.end();  // a wait ended by keys
+  if (name.starts_with("nelvo") && !name.starts_with("nelvo-trace") && !no_unit)
+    argv.insert(argv.begin() + 1, "--wait=" + std::to_string(unit_wait_seconds));
+  return argv;
+}
+
 [[noreturn]] void exec_child(std::vector<std::string> argv, const std::string& cwd,
                              run_limits limits) {
   if (limits.as_nobody && argv[0] == NELVO_BIN) argv[0] = program_for_anyone();
-  exec_argv(argv, cwd, limits);
+  exec_argv(bounded(argv), cwd, limits);
 }
 
 }  // namespace
@@ -284,7 +297,7 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
     end_with_parent(parent);
     close(master);
     if (login_tty(slave) != 0) _exit(124);
-    exec_argv(argv, cwd, {});
+    exec_argv(bounded(argv), cwd, {});
   }
   close(slave);
   run_result r;

@@ -43,6 +43,11 @@ struct run_limits {
   std::vector<int> closed = {};  // descriptors of 0, 1, 2 the program finds closed
 };
 
+// How long every run of nelvo with a unit on the cable waits for it (its
+// first option is --wait=this; an option of the test's own comes later and
+// wins). The emulated unit answers the first or second attempt.
+constexpr int unit_wait_seconds = 2;
+
 // Runs the built nelvo in cwd with args, input fed whole into a pipe.
 run_result run_nelvo(const std::vector<std::string>& args, const std::string& input,
                      const std::string& cwd, run_limits limits = {});

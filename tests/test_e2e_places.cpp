@@ -261,13 +261,16 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
   // nelvo's next word meets a closed pipe.
   for (bool existed : {true, false}) {
     if (existed) write_file(d / "pc/down/BIG.DAT", "before");
-    for (const char* mark : {"held", "closed"}) std::filesystem::remove(d / mark);
-    std::string command = "cd '" + d / "pc" +
-                          "' && \"" NELVO_BIN "\" --unit-hook='[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; "
+    for (const char* mark : {"held", "closed", "ended"}) std::filesystem::remove(d / mark);
+    // Bounded as every run of nelvo: a unit never found ends the wait, and
+    // the reader then stops waiting for the hold.
+    std::string command = "cd '" + d / "pc" + "' && { \"" NELVO_BIN "\" --wait=" +
+                          std::to_string(unit_wait_seconds) +
+                          " --unit-hook='[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; "
                           "touch ../held; while [ ! -e ../closed ]; do sleep 0.01; done'"
-                          " --emulate=../unit 1 '/down\\big.dat' |"
-                          " { while [ ! -e ../held ]; do sleep 0.01; done; exec 0<&-; touch ../closed; };"
-                          " exit ${PIPESTATUS[0]}";
+                          " --emulate=../unit 1 '/down\\big.dat'; s=$?; touch ../ended; exit $s; } |"
+                          " { while [ ! -e ../held ] && [ ! -e ../ended ]; do sleep 0.01; done; exec 0<&-;"
+                          " touch ../closed; }; exit ${PIPESTATUS[0]}";
     std::string script = d / "run.sh";
     write_file(script, command);
     int status = std::system(("bash " + script).c_str());

@@ -72,7 +72,9 @@ void check_row(const fault_row& row, const std::string& spinner) {
   std::string want = (row.args.size() >= 2 ? start_text : "") + spinner + row.shown;
   EXPECT_EQ(r.out, want) << row.name;
   EXPECT_EQ(r.status, row.status) << row.name;
-  if (row.err) EXPECT_EQ(r.err, *row.err) << row.name;
+  if (row.err) {
+    EXPECT_EQ(r.err, *row.err) << row.name;
+  }
   std::vector<file_state> files = untouched();
   for (const file_state& f : row.files) {
     auto same = std::find_if(files.begin(), files.end(), [&](auto& g) { return g.path == f.path; });
