@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "analyzer/crc32.h"
 #include "analyzer/decoder.h"
 #include "analyzer/qemu_trace.h"
 #include "support.h"

@@ -27,6 +27,4 @@ bool parse_trace_line(const std::string& line, trace_access& access);
 // number of the first line that is no access, where decoding stopped.
 size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base = 0);
 
-uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size);
-
 }  // namespace nelvo

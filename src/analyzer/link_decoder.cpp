@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analyzer/protocol_decoder.h"
+#include "lines/fields.h"
 #include "lines/lines.h"
 #include "link/out32kx.h"
 
@@ -158,15 +159,16 @@ class link_decoder {
   }
 
   void handshake_pulse(uint8_t pattern) {
-    if (pattern == 0xAA || pattern == 0xA5) {
+    if (pattern == fields::old_mode_patterns[0] || pattern == fields::new_mode_patterns[0]) {
       end_exchange();
       phase_ = phase::attempt;
-      attempt_old_ = pattern == 0xAA;
+      attempt_old_ = pattern == fields::old_mode_patterns[0];
       attempt_reads_ = held_reads_;
       pulses_ = 1;
       releases_ = 0;
       ++attempts_;
-    } else if ((pattern == 0x55 || pattern == 0x5A) && phase_ == phase::attempt) {
+    } else if ((pattern == fields::old_mode_patterns[1] || pattern == fields::new_mode_patterns[1]) &&
+               phase_ == phase::attempt) {
       ++pulses_;
     }
   }

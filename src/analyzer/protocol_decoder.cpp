@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analyzer/decoder.h"
+#include "analyzer/crc32.h"
 #include "lines/fields.h"
 #include "link/buffer.h"
 
@@ -43,10 +43,10 @@ bool protocol_decoder::expecting() const {
 void protocol_decoder::sent(uint8_t byte) {
   switch (state_) {
     case state::header:
-      if (!collect(byte, 4)) return;
-      if (std::memcmp(field_, "KX7R", 4) == 0) {
+      if (!collect(byte, fields::header_size)) return;
+      if (std::memcmp(field_, fields::upload_header, fields::header_size) == 0) {
         state_ = state::upload_mark;
-      } else if (std::memcmp(field_, "KX7W", 4) == 0) {
+      } else if (std::memcmp(field_, fields::download_header, fields::header_size) == 0) {
         out_ << "download header: KX7W\n";
         state_ = state::request;
       } else {
@@ -94,8 +94,8 @@ void protocol_decoder::received(uint8_t byte) {
       return;
     case state::record:
       if (!collect(byte, fields::record_size)) return;
-      length_ = fields::le32(field_);
-      out_ << "file record: " << field_name(field_ + 4) << ", " << length_ << " bytes\n";
+      length_ = fields::record_of(field_).length;
+      out_ << "file record: " << field_name(field_ + fields::length_size) << ", " << length_ << " bytes\n";
       --files_left_;
       start_data(state::download_data, files_left_ ? state::record : state::done);
       return;
@@ -173,22 +173,6 @@ std::string protocol_decoder::crc_text() const {
   char text[12];
   std::snprintf(text, sizeof text, "%08x", crc_);
   return text;
-}
-
-uint32_t crc32_update(uint32_t crc, const uint8_t* bytes, size_t size) {
-  static uint32_t table[256];
-  static bool made = false;
-  if (!made) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    made = true;
-  }
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 }  // namespace nelvo

@@ -11,12 +11,12 @@
 
 #include "console/host.h"
 #include "console/options.h"
-#include "lines/fields.h"
 #include "link/sync.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "text/shown.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
 #include "transfer/report.h"
@@ -111,7 +111,7 @@ void write_verbose_line(const char* tail) {
 }
 
 void verbose_begins(const char* name, int64_t announced) {
-  std::snprintf(in_progress.name, sizeof in_progress.name, "%s", fields::shown(name).c_str());
+  std::snprintf(in_progress.name, sizeof in_progress.name, "%s", text::shown(name).c_str());
   in_progress.announced = announced;
   in_progress.moved = 0;
   in_progress.start = clock_seconds();
@@ -195,7 +195,7 @@ int nelvo_main(int argc, char** argv) {
   std::vector<int> arguments;
   std::string error;
   if (!parse_host_options(argc, argv, options, arguments, error)) {
-    con_error(fields::shown(error.c_str()));  // one line, whatever the option held
+    con_error(text::shown(error.c_str()));  // one line, whatever the option held
     return usage_status;
   }
   if (options.help) {

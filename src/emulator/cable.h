@@ -63,7 +63,7 @@ class cable {
   // Register bits against line levels: the port's inversions.
   static constexpr uint8_t status_inverted = lines::inverted_bits(lines::reg::status);
   static constexpr uint8_t control_inverted = lines::inverted_bits(lines::reg::control);
-  static_assert((control_inverted & (line::autofeed | line::selectin)) == (line::autofeed | line::selectin));
+  static_assert((control_inverted & (lines::nAutoFd.bit | lines::nSelectIn.bit)) == (lines::nAutoFd.bit | lines::nSelectIn.bit));
   static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
   static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them

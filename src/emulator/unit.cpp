@@ -1,5 +1,7 @@
 #include "emulator/unit.h"
 
+#include "lines/fields.h"
+
 namespace nelvo {
 
 namespace {
@@ -45,11 +47,11 @@ void unit::go_rest() {
   phase_ = phase::rest;
   handshakes_answered_ = 0;
   pulse_answered_ = false;
-  answer(line::status_rest, 0, options_.latency, action::none);
+  answer(status_rest, 0, options_.latency, action::none);
 }
 
 void unit::init_changed(uint8_t levels) {
-  if (levels & line::init)
+  if (levels & lines::nInit.bit)
     handshake_release();
   else
     handshake_pulse();
@@ -60,8 +62,8 @@ void unit::init_changed(uint8_t levels) {
 void unit::handshake_pulse() {
   if (options_.mode == unit_mode::none) return;  // nothing on the cable answers
   bool old_unit = options_.mode == unit_mode::old_mode;
-  uint8_t first = old_unit ? 0xAA : 0xA5;
-  uint8_t second = old_unit ? 0x55 : 0x5A;
+  const uint8_t(&patterns)[2] = old_unit ? fields::old_mode_patterns : fields::new_mode_patterns;
+  const uint8_t first = patterns[0], second = patterns[1];
   bool answers = data_ == first || (data_ == second && handshakes_answered_ == 1 &&
                                     !pulse_answered_ && phase_ == phase::handshake);
   if (!answers) {
@@ -73,9 +75,9 @@ void unit::handshake_pulse() {
   ++handshakes_answered_;
   pulse_answered_ = true;
   if (old_unit)
-    answer(line::status_rest, line::selectin, options_.latency, action::none);
+    answer(status_rest, lines::nSelectIn.bit, options_.latency, action::none);
   else
-    answer(line::status_rest & ~line::error, 0, options_.latency, action::none);
+    answer(status_rest & ~lines::nError.bit, 0, options_.latency, action::none);
 }
 
 void unit::handshake_release() {
@@ -88,7 +90,7 @@ void unit::handshake_release() {
     to_send_ = {};
   }
   // The exchange begins once the answer to the last release has shown.
-  answer(line::status_rest, 0, options_.latency, last ? action::connect : action::none);
+  answer(status_rest, 0, options_.latency, last ? action::connect : action::none);
 }
 
 // The next bytes to send, as many as the unit still answers in this
@@ -109,7 +111,7 @@ void unit::end_sending() {
     return;
   }
   phase_ = phase::rest;
-  answer(line::status_rest, 0, options_.byte_latency, action::none);
+  answer(status_rest, 0, options_.byte_latency, action::none);
 }
 
 }  // namespace nelvo

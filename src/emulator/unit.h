@@ -45,25 +45,17 @@ struct unit_options {
   long long stall = -1;    // bytes answered in an exchange; -1: all
 };
 
-// The lines as the unit sees them: levels, 1 for high, each at the bit of
-// its register; the cable turns register bits into levels and back. This
-// is the unit's own reading of which line does what.
-namespace line {
-// Its status lines, which it drives.
-constexpr uint8_t error = lines::nError.bit;    // new-mode handshake line: low answers
-constexpr uint8_t select = lines::Select.bit;   // new-mode answer line
-constexpr uint8_t busy = lines::Busy.bit;       // the unit's strobe when sending: low with the low nibble
-constexpr uint8_t status_rest = lines::nibble_lines | busy;  // all five high
-// Control lines: the PC drives strobe and init; the unit may pull the
-// open-collector auto-feed and select-in low.
-constexpr uint8_t autofeed = lines::nAutoFd.bit;  // old-mode answer line
-constexpr uint8_t selectin = lines::nSelectIn.bit;  // old-mode handshake line: low answers
-constexpr uint8_t init = lines::nInit.bit;      // low: the handshake pulse
-constexpr uint8_t strobe = lines::nStrobe.bit;  // each edge announces a byte
-constexpr uint8_t idle_levels = init | strobe | autofeed | selectin;  // as after the PC's idle write
-// The PC's acknowledge, data line 7.
-constexpr uint8_t ready = lines::D7.bit;
-}  // namespace line
+// The unit sees the lines as levels (1 high) at the bits of their
+// registers, named as on the connector (lines/lines.h); the cable turns
+// register bits into levels and back. What each line does for the unit:
+//   nError     new-mode handshake line: low answers
+//   Select     new-mode answer line
+//   Busy       its strobe when sending: low with the low nibble
+//   nAutoFd    old-mode answer line, which it pulls low (open-collector)
+//   nSelectIn  old-mode handshake line: pulled low, it answers
+//   nInit      driven low by the PC: the handshake pulse
+//   nStrobe    each edge announces a byte
+//   D7         the PC's acknowledge while the unit sends
 
 // Told of each protocol violation: what the PC did, at which access.
 using violation_reporter = void (*)(const char* what, unsigned long long access);
@@ -71,6 +63,13 @@ void set_violation_reporter(violation_reporter reporter);
 
 class unit {
  public:
+  // Its five status lines at rest: all high.
+  static constexpr uint8_t status_rest = lines::nibble_lines | lines::Busy.bit;
+  // The control lines as after the PC's idle write (strobe and init high,
+  // the open-collector lines let go).
+  static constexpr uint8_t idle_levels =
+      lines::nInit.bit | lines::nStrobe.bit | lines::nAutoFd.bit | lines::nSelectIn.bit;
+
   unit(unit_options options, unit_link* link)
       : options_(options), link_(link),
         stall_at_(options.stall < 0 ? INT64_MAX : options.stall) {}
@@ -116,15 +115,15 @@ class unit {
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
-    if (answer_ != shown::seen && in_exchange() && (changed & (line::init | line::strobe)))
-      return violation(changed & line::init ? "a handshake pulse moved before the unit's answer showed"
+    if (answer_ != shown::seen && in_exchange() && (changed & (lines::nInit.bit | lines::nStrobe.bit)))
+      return violation(changed & lines::nInit.bit ? "a handshake pulse moved before the unit's answer showed"
                                             : "the strobe changed before the unit's answer showed");
-    if (changed & line::init)
+    if (changed & lines::nInit.bit)
       init_changed(levels);
-    else if (phase_ == phase::receiving && (changed & line::strobe))
+    else if (phase_ == phase::receiving && (changed & lines::nStrobe.bit))
       strobe_changed(levels);
-    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != line::status_rest || pulled_ != 0))
-      answer(line::status_rest, 0, options_.latency, action::none);  // the exchange over
+    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != status_rest || pulled_ != 0))
+      answer(status_rest, 0, options_.latency, action::none);  // the exchange over
   }
 
  private:
@@ -191,11 +190,11 @@ class unit {
       return;
     }
     ++moved_;
-    bool strobe_high = levels & line::strobe;
+    bool strobe_high = levels & lines::nStrobe.bit;
     if (options_.mode == unit_mode::old_mode)
-      answer(status_, strobe_high ? 0 : line::autofeed, options_.byte_latency, action::take_byte);
+      answer(status_, strobe_high ? 0 : lines::nAutoFd.bit, options_.byte_latency, action::take_byte);
     else
-      answer(strobe_high ? status_ | line::select : status_ & ~line::select, pulled_,
+      answer(strobe_high ? status_ | lines::Select.bit : status_ & ~lines::Select.bit, pulled_,
              options_.byte_latency, action::take_byte);
   }
 
@@ -203,7 +202,7 @@ class unit {
   // data line 7, low nibble first, busy as the unit's strobe: low with the
   // low nibble, high with the high one.
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
-    if (send_ == send_step::await_ready && (data & line::ready)) {
+    if (send_ == send_step::await_ready && (data & lines::D7.bit)) {
       if (to_send_.at == to_send_.end && !more_to_send()) {
         end_sending();
         return;
@@ -211,11 +210,11 @@ class unit {
       sending_byte_ = *to_send_.at++;
       answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
       send_ = send_step::await_ack;
-    } else if (send_ == send_step::await_ack && !(data & line::ready)) {
-      answer(line::busy | lines::nibble_to_status(sending_byte_ >> 4), pulled_, options_.byte_latency,
+    } else if (send_ == send_step::await_ack && !(data & lines::D7.bit)) {
+      answer(lines::Busy.bit | lines::nibble_to_status(sending_byte_ >> 4), pulled_, options_.byte_latency,
              action::none);
       send_ = send_step::await_ready;
-    } else if (send_ == send_step::await_low && !(data & line::ready)) {
+    } else if (send_ == send_step::await_low && !(data & lines::D7.bit)) {
       send_ = send_step::await_ready;
     }
   }
@@ -237,13 +236,13 @@ class unit {
   byte_span receive_;  // where the bytes taken go
   byte_span to_send_;  // the bytes still to send
   unsigned data_ = 0;  // line levels held wide: stores of them alias nothing
-  unsigned last_control_ = line::idle_levels;
+  unsigned last_control_ = idle_levels;
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long stall_at_;   // bytes the unit answers in an exchange
   unsigned long long accesses_ = 0;  // the PC's register accesses so far
 
-  unsigned status_ = line::status_rest;
+  unsigned status_ = status_rest;
   unsigned pulled_ = 0;
   shown answer_ = shown::seen;
   long pending_reads_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lines/fields.h"
+#include "text/shown.h"
 
 namespace nelvo {
 
@@ -132,11 +133,11 @@ after_span unit_files::received_field(uint8_t byte) {
   switch (state_) {
     case state::header:
       field_[have_++] = byte;
-      if (have_ < 4) return after_span::more;
+      if (have_ < fields::header_size) return after_span::more;
       have_ = 0;
-      if (std::memcmp(field_, "KX7R", 4) == 0)
+      if (std::memcmp(field_, fields::upload_header, fields::header_size) == 0)
         state_ = state::upload_mark;
-      else if (std::memcmp(field_, "KX7W", 4) == 0)
+      else if (std::memcmp(field_, fields::download_header, fields::header_size) == 0)
         state_ = state::request;
       else
         state_ = state::ignoring;
@@ -175,8 +176,10 @@ after_span unit_files::received_field(uint8_t byte) {
 // The name field is whole: the file is made, or the unit says why it
 // cannot store it, and then will not take the upload's last byte.
 after_span unit_files::upload_named() {
-  std::string base = fields::name_part(field_, 8);
-  std::string ext = fields::name_part(field_ + 8, 3);
+  char name[fields::name_part_size + 1], extension[fields::ext_part_size + 1];
+  fields::take_name_part(field_, fields::name_part_size, name);
+  fields::take_name_part(field_ + fields::name_part_size, fields::ext_part_size, extension);
+  const std::string base = name, ext = extension;
   upload_name_ = ext.empty() ? base : base + "." + ext;
   int cause = EINVAL;
   if (!base.empty() && storable(base) && storable(ext)) {
@@ -192,7 +195,7 @@ after_span unit_files::upload_named() {
     }
   }
   if (!upload_)
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", fields::shown(upload_name_.c_str()).c_str(), std::strerror(cause));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), std::strerror(cause));
   state_ = state::data;
   return upload_left_ <= 0 ? upload_done() : after_span::more;
 }
@@ -205,7 +208,7 @@ after_span unit_files::upload_done() {
   upload_ = nullptr;
   stored = stored && std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str()) == 0;
   if (!stored) {
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", fields::shown(upload_name_.c_str()).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), std::strerror(errno));
     unlink(upload_temp_.c_str());
     return after_span::refuse;
   }
@@ -262,7 +265,7 @@ bool unit_files::open_next_file(byte_span& send) {
   struct stat st;
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
   uint8_t* record = stretch(chunk_);
-  for (int i = 0; i < fields::length_size; ++i) record[i] = uint8_t(size >> (8 * i));
+  fields::put_le32(record, uint32_t(size));
   as_field(name, record + fields::length_size);
   send = {record, record + fields::record_size};
   source_ = std::fopen(path.c_str(), "rb");

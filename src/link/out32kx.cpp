@@ -8,8 +8,6 @@
 
 namespace nelvo {
 
-uint8_t buffer[buffer_size];
-
 namespace {
 
 // The answer line and the level that shows the last strobe change taken:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "lines/fields.h"
 #include "link/backend.h"
 #include "link/poll.h"
 #include "platform/clock.h"
@@ -54,15 +55,13 @@ int sync_header() {
 
 // Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer.
 int sync_header_old() {
-  static const uint8_t patterns[2] = {0xAA, 0x55};
-  if (handshake_answered(port_adr2, control_selectin, 0, patterns)) return 0;
+  if (handshake_answered(port_adr2, control_selectin, 0, fields::old_mode_patterns)) return 0;
   return handshake_failed(1);
 }
 
 // New mode: error (status bit 3) reads 1 at rest, 0 as the answer.
 int sync_header_new() {
-  static const uint8_t patterns[2] = {0xA5, 0x5A};
-  if (handshake_answered(port_adr1, status_error, status_error, patterns)) return 0;
+  if (handshake_answered(port_adr1, status_error, status_error, fields::new_mode_patterns)) return 0;
   return handshake_failed(0);
 }
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "lines/fields.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/dosfs.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "text/shown.h"
 #include "transfer/files.h"
 #include "transfer/headers.h"
 #include "transfer/report.h"
@@ -100,7 +100,7 @@ static int recive_one_file() {
   take_file_record(buffer);
   fnmerge(file_name, drive, dir, file, ext);
   const std::string typed = typed_directory(), name = record_name(), path = typed + name;
-  con_print("%s%s <= recive ", typed.c_str(), fields::shown(name.c_str()).c_str());
+  con_print("%s%s <= recive ", typed.c_str(), text::shown(name.c_str()).c_str());
   const int32_t announced = file_len;
   file_begins(path.c_str(), announced);
   int result = take_file();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lines/fields.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "port/port.h"
@@ -10,14 +11,13 @@
 namespace nelvo {
 
 int send_write_header() {
-  std::memcpy(buffer, "KX7R", 4);
-  buffer[4] = 0x00;
-  return out32kx(buffer, 5, port_adr2, com_mode);
+  std::memcpy(buffer, fields::upload_header, sizeof fields::upload_header);
+  return out32kx(buffer, sizeof fields::upload_header, port_adr2, com_mode);
 }
 
 int send_read_header() {
-  std::memcpy(buffer, "KX7W", 4);
-  return out32kx(buffer, 4, port_adr2, com_mode);
+  std::memcpy(buffer, fields::download_header, sizeof fields::download_header);
+  return out32kx(buffer, sizeof fields::download_header, port_adr2, com_mode);
 }
 
 int out_file_len() {
@@ -43,19 +43,11 @@ int out_file_name() {
   return out_name_part(ext, 3);
 }
 
-// Appends the bytes of a record part that are neither space nor zero.
-static void take_name_part(const uint8_t* bytes, int size, char* part) {
-  int length = 0;
-  for (int i = 0; i < size; ++i)
-    if (bytes[i] != ' ' && bytes[i] != 0) part[length++] = char(bytes[i]);
-  part[length] = 0;
-}
-
 void take_file_record(const uint8_t* record) {
-  file_len = int32_t(uint32_t(record[0]) | uint32_t(record[1]) << 8 |
-                     uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24);
-  take_name_part(record + 4, 8, file);
-  take_name_part(record + 12, 3, ext);
+  const fields::record taken = fields::record_of(record);
+  file_len = taken.length;
+  std::strcpy(file, taken.name);
+  std::strcpy(ext, taken.ext);
 }
 
 }  // namespace nelvo

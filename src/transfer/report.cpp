@@ -1,8 +1,8 @@
 #include "transfer/report.h"
 
-#include "lines/fields.h"
 #include "platform/dosfs.h"
 #include "platform/terminal.h"
+#include "text/shown.h"
 
 namespace nelvo {
 
@@ -24,10 +24,10 @@ void file_ends(const char* name, int64_t moved, int64_t announced) {
   if (current) current->ends(name, moved, announced);
 }
 
-void report_file_error() { con_error(fields::shown(file_error().c_str())); }
+void report_file_error() { con_error(text::shown(file_error().c_str())); }
 
 void report_file_error(const std::string& path, const std::string& cause) {
-  con_error(fields::shown(path.c_str()) + ": " + cause);
+  con_error(text::shown(path.c_str()) + ": " + cause);
 }
 
 }  // namespace nelvo
