@@ -1,6 +1,7 @@
 // The trace tool: the events of real runs of the program, against golden
 // files, from its own traces and from QEMU's record of a port.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -158,16 +159,66 @@ TEST(decoder, a_receive_timeout_names_the_nibble_not_shown) {
   struct cas {
     const char* last_write;  // the trace cut after the last of these
     const char* reads;       // then the status as the wait saw it to its end
-    const char* timeout;
+    const char* told;
   };
   // The unit stopped after byte 54: its ready write is the last 80, the
-  // take of its low nibble the last 00.
-  for (cas c : {cas{"w 378 80\n", "r 379 78 *1310720\n", "byte 55 of data block 0, low nibble shown not seen"},
-                cas{"w 378 00\n", "r 379 f8 *1310719\n", "byte 54 of data block 0, high nibble shown not seen"}}) {
+  // take of its low nibble the last 00. The budget is of missed reads: the
+  // read that shows a nibble costs none of it, and the two waits of a byte
+  // share it. One read short of it, no wait ran out: the PC left off.
+  for (cas c : {cas{"w 378 80\n", "r 379 78 *1310720\n",
+                    "timeout: receiving byte 55 of data block 0, low nibble shown not seen after 1310720 reads"},
+                cas{"w 378 80\n", "r 379 78 *1310719\n", "the PC left off before byte 55 of data block 0"},
+                cas{"w 378 00\n", "r 379 f8 *1310720\n",
+                    "timeout: receiving byte 54 of data block 0, high nibble shown not seen after 1310720 reads"},
+                cas{"w 378 00\n", "r 379 f8 *1310719\n", "the PC left off before byte 54 of data block 0"}}) {
     std::string cut = trace.substr(0, trace.rfind(c.last_write) + 9) + c.reads;
     std::string out = decoded(cut);
-    EXPECT_NE(out.find(std::string("timeout: receiving ") + c.timeout + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("): ") + c.told + "\n"), std::string::npos) << c.reads << out;
   }
+}
+
+// At the edges of the budgets: a unit that answers with its last read to
+// spare moves everything, and the decoder says how near it came; one read
+// later the first wait runs out. The read that shows an answer is no miss.
+TEST(decoder, tells_the_byte_budget_exactly_at_its_edge) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "A.TXT", "ab");
+  for (long latency : {1310719L, 1310720L}) {
+    run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-byte-latency=" + std::to_string(latency),
+                              "--trace=" + d / "trace", "1", "a.txt"},
+                             "", d.path());
+    std::string out = decoded(read_file(d / "trace"));
+    if (latency == 1310719) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
+      EXPECT_NE(out.find("): data block 0: 2 bytes, crc32 "), std::string::npos) << out;
+      EXPECT_NE(out.find("): slowest answer to a byte: 1310719 of 1310720 missed reads\n"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_NE(out.find("): timeout: sending byte 1 of the header, byte answered not seen after 1310720 reads\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
+// A download the PC breaks off itself (a file it may not replace): no wait
+// ran out, and the decoder says where the PC left off.
+TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "RO.TXT", "read-only");
+  chmod((d / "RO.TXT").c_str(), 0444);
+  write_file(d / "reply", "\x01" + record(3, "RO", "TXT") + "new");
+  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1",
+                            "/ro.txt"},
+                           "", d.path());
+  EXPECT_EQ(r.status, 255);
+  std::string out = decoded(read_file(d / "trace"));
+  EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
+  EXPECT_NE(out.find("): file record: RO.TXT, 3 bytes\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("): the PC left off before byte 1 of data block 0\n"), std::string::npos) << out;
 }
 
 TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) {

@@ -1,15 +1,17 @@
 #include "analyzer/decoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "analyzer/protocol_decoder.h"
 #include "lines/fields.h"
 #include "lines/lines.h"
+#include "lines/steps.h"
 #include "link/out32kx.h"
+#include "link/sync.h"
 
 namespace nelvo {
 
@@ -17,51 +19,66 @@ namespace {
 
 constexpr uint8_t init_bit = lines::nInit.bit;
 constexpr uint8_t strobe_bit = lines::nStrobe.bit;
+constexpr uint8_t control_idle = 0x04;  // strobe bit 0, init high: the attempt's first write
+constexpr uint8_t data_ready = lines::D7.bit, data_taken = 0x00;
 
-// The line-level decoder: handshakes, bytes each way, the switch to
-// receiving; the bytes go on to the protocol decoder.
+// A wait of the PC's, as a trace shows it: reads of one register until a
+// bit shows a level, each miss charged to a budget. A run of equal reads
+// is taken read by read: the wait ends at the first read that shows it.
+struct wait {
+  uint16_t address = 0;
+  uint8_t bit = 0;
+  uint8_t level = 0;  // the bit's value awaited (0, or bit)
+  // Reads of this run it takes: all of them when they miss, else up to and
+  // with the one that shows the level; seen tells which.
+  uint64_t take(const trace_access& a, uint64_t left, bool& seen) const {
+    seen = a.address == address && (a.value & bit) == level;
+    return seen ? 1 : left;
+  }
+};
+
+// The slowest answer of one kind of wait that ended in time.
+struct slowest {
+  const char* what;
+  long budget;
+  const char* unit;
+  uint64_t most = 0;
+  bool seen = false;
+  void answered(uint64_t misses) {
+    most = std::max(most, misses);
+    seen = true;
+  }
+};
+
+// The line-level decoder: handshake attempts, the bytes each way and the
+// switch to receiving, a handler for each phase. The bytes go on to the
+// protocol decoder, which tells what follows each byte of the PC's (a new
+// send call, the turn to receiving, the end of the exchange) and words
+// what a wait that ran out was waiting for.
 class link_decoder {
  public:
   link_decoder(std::ostream& out, uint16_t base) : out_(out), protocol_(out) { set_base(base); }
 
   void feed(const trace_access& a) {
     if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
-    if (a.kind == 'w') settle_sent();
-    if (held_data_) {
-      held_data_ = false;
-      data_write_then(a);
+    if (a.kind == 'w') {
+      write(a);
+      return;
     }
-    if (a.kind == 'r') {
-      read(a);
-    } else if (a.address == data_) {
-      // What it means shows in what follows: a strobe change, a pulse, or
-      // nothing (a receive, the failure writes of an attempt).
-      held_data_ = true;
-      held_value_ = a.value;
-      held_reads_ = reads_since_write_;
-      data_write_alone(a.value);
-    } else if (a.address == control_) {
-      control_write(a.value);
-    }
-    if (a.kind == 'w') reads_since_write_ = 0;
-    after_control_write_ = a.kind == 'w' && a.address == control_;
-    if (a.kind == 'w') after_data_write_ = a.address == data_;
+    // A run of reads, shared out among the waits it spans.
+    for (uint64_t left = a.count; left > 0;) left -= read(a, left);
   }
 
   // The trace has ended: so has the exchange.
-  void finish_exchange() {
-    if (held_data_) {
-      held_data_ = false;
-      data_write_then(trace_access{'e', 0, 0, 0});
-    }
-    settle_sent();
-    end_exchange();
-  }
+  void finish() { end_exchange(); }
 
-  // The accesses per byte moved each way.
+  // The accesses per byte moved each way, and how near their budgets the
+  // unit's answers came.
   void summary() {
     line("sent", sent_bytes_, sent_accesses_, 3);
     line("received", received_bytes_, received_accesses_, 6);
+    for (const slowest* s : {&handshake_, &sync_passes_, &sync_busy_, &byte_answer_, &nibbles_})
+      if (s->seen) out_ << "slowest " << s->what << ": " << s->most << " of " << s->budget << " " << s->unit << "\n";
   }
 
  private:
@@ -74,161 +91,352 @@ class link_decoder {
     control_ = uint16_t(base + 2);
   }
 
-  void read(const trace_access& a) {
-    reads_since_write_ += a.count;
-    if (quiet_attempt_) {
-      quiet_reads_ += a.count;
-      quiet_old_ = a.address == control_;
+  // Reads: the phase's handler takes what it can of the run.
+  uint64_t read(const trace_access& a, uint64_t left) {
+    uint64_t taken = left;
+    const phase now = phase_;  // a handler may end its phase with this read
+    switch (now) {
+      case phase::attempt: taken = attempt_read(a, left); break;
+      case phase::sending: taken = sending_read(a, left); break;
+      case phase::switching: taken = switching_read(a, left); break;
+      case phase::receiving: taken = receiving_read(a, left); break;
+      case phase::idle: break;
     }
-    if (phase_ == phase::attempt) attempt_reads_ += a.count;
-    if (phase_ == phase::receiving) byte_cost_ += a.count;
-    if (a.address == status_) {
-      last_status_ = a.value;
-      status_seen_ = true;
-    }
+    if (now == phase::receiving || now == phase::sending) cost_ += taken;
+    return taken;
   }
 
-  // A data write, judged by the access after it.
-  void data_write_then(const trace_access& next) {
-    bool to_control = next.kind == 'w' && next.address == control_;
-    if (to_control && !(next.value & init_bit))
-      handshake_pulse(held_value_);
-    else if (to_control && ((next.value ^ last_control_) & strobe_bit))
-      byte_sent(held_value_);
-  }
-
-  // A data write that means something on its own.
-  void data_write_alone(uint8_t v) {
-    if (phase_ != phase::attempt && v == 0x00 && after_control_write_ && quiet_attempt_ &&
-        quiet_reads_ > 0) {
-      ++attempts_;
-      attempt_old_ = quiet_old_;
-      attempt_reads_ = quiet_reads_;
-      attempt_failed();
-    } else if (phase_ == phase::attempt && v == 0x00 && after_control_write_) {
-      attempt_failed();
-    } else if (phase_ == phase::switching) {
-      if (v == 0x00) {
-        switch_wrote_ = true;
-      } else if (v == 0x80 && switch_wrote_) {
-        out_ << "check_sync: the unit took the last byte and rests\n";
-        phase_ = phase::receiving;
-        nibble_ = nibble::low;
-        byte_cost_ = 1;
-        status_seen_ = false;
-      }
-    } else if (phase_ == phase::receiving) {
-      nibble_write(v);
+  // Writes: a data write means what the access after it shows (a strobe
+  // change carries a byte, a pulse a pattern), so it is held until then.
+  void write(const trace_access& a) {
+    bool held = held_;
+    uint8_t held_value = held_value_;
+    held_ = false;
+    if (a.address == data_) {
+      held_ = true;
+      held_value_ = a.value;
+      data_write(a.value);
+      return;
     }
-    quiet_attempt_ = false;
+    if (a.address != control_) return;
+    bool strobe_changed = (a.value ^ last_control_) & strobe_bit;
+    last_control_ = a.value;
+    if (held && !(a.value & init_bit))
+      pattern_pulse(held_value);
+    else if (held && strobe_changed)
+      byte_shown(held_value);
+    else
+      control_write(a.value);
   }
 
-  // The PC's acknowledge while receiving: 0x00 takes the low nibble, 0x80
-  // the high one (or starts a block).
-  void nibble_write(uint8_t v) {
-    ++byte_cost_;
-    if (v == 0x00 && nibble_ == nibble::low && status_seen_) {
-      low_ = lines::nibble_of(last_status_);
-      nibble_ = nibble::high;
-    } else if (v == 0x80 && nibble_ == nibble::high && status_seen_) {
-      received_accesses_ += byte_cost_;
-      ++received_bytes_;
-      byte_cost_ = 0;
-      nibble_ = nibble::low;
-      protocol_.received(lines::byte_of(low_, lines::nibble_of(last_status_)));
-    } else if (v == 0x80) {
-      nibble_ = nibble::low;
-    }
-    status_seen_ = false;
-  }
+  // --- Handshake attempts ---------------------------------------------------
 
+  // A control write that carries no byte: the idle write that begins an
+  // attempt (whatever the exchange before it was waiting for did not come),
+  // or one of an attempt's own.
   void control_write(uint8_t value) {
-    bool idle = value & init_bit;
-    // An idle write of its own may begin an attempt; after its reads, the
-    // next one is the failure's, when that attempt wrote no pattern.
-    if (!(quiet_attempt_ && quiet_reads_ > 0)) {
-      quiet_attempt_ = idle && !after_data_write_ && phase_ != phase::attempt;
-      quiet_reads_ = 0;
-    }
-    if (phase_ == phase::attempt && idle && pulses_ > releases_) ++releases_;
-    bool carries_byte = (value ^ last_control_) & strobe_bit;
-    // An idle write that carries no byte: the next operation's first
-    // attempt; whatever the exchange was waiting for did not come.
-    if (idle && !carries_byte && phase_ != phase::attempt) end_exchange();
-    last_control_ = value;
+    if (phase_ == phase::attempt)
+      attempt_control(value);
+    else if (value == control_idle)
+      begin_attempt();
   }
 
-  void handshake_pulse(uint8_t pattern) {
+  void begin_attempt() {
+    end_exchange();
+    phase_ = phase::attempt;
+    attempt_ = {};
+  }
+
+  // The five waits of a handshake on its line, their misses in one budget:
+  // the line at rest, then for each pattern its answer and rest again.
+  struct attempt_state {
+    int step = 0;          // the wait under way, 0 to 4; 5: answered whole
+    bool old_mode = true;  // the line read: select-in (old) or error (new)
+    bool mode_known = false;
+    bool spent = false;    // the budget ran out: the failure writes follow
+    uint64_t reads = 0, misses = 0;
+  } attempt_;
+
+  wait attempt_wait() const {
+    // Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer;
+    // new mode: error (status bit 3) reads 1 at rest, 0 as the answer.
+    bool answer = attempt_.step % 2 == 1;
+    if (attempt_.old_mode) return {control_, lines::nSelectIn.bit, uint8_t(answer ? lines::nSelectIn.bit : 0)};
+    return {status_, lines::nError.bit, uint8_t(answer ? 0 : lines::nError.bit)};
+  }
+
+  uint64_t attempt_read(const trace_access& a, uint64_t left) {
+    if (!attempt_.mode_known) {
+      attempt_.old_mode = a.address == control_;
+      attempt_.mode_known = true;
+    }
+    if (attempt_.spent || attempt_.step == 5) return left;
+    bool seen;
+    uint64_t taken = attempt_wait().take(a, left, seen);
+    if (!seen) {
+      // Only up to the budget: what comes after is no wait of this attempt.
+      taken = std::min<uint64_t>(taken, uint64_t(sync_budget) - attempt_.misses);
+      attempt_.misses += taken;
+      attempt_.spent = attempt_.misses >= uint64_t(sync_budget);
+    }
+    attempt_.reads += taken;
+    if (seen && ++attempt_.step == 5) attempt_found();
+    return taken;
+  }
+
+  void pattern_pulse(uint8_t pattern) {
+    if (phase_ != phase::attempt) begin_attempt();
     if (pattern == fields::old_mode_patterns[0] || pattern == fields::new_mode_patterns[0]) {
-      end_exchange();
-      phase_ = phase::attempt;
-      attempt_old_ = pattern == fields::old_mode_patterns[0];
-      attempt_reads_ = held_reads_;
-      pulses_ = 1;
-      releases_ = 0;
-      ++attempts_;
-    } else if ((pattern == fields::old_mode_patterns[1] || pattern == fields::new_mode_patterns[1]) &&
-               phase_ == phase::attempt) {
-      ++pulses_;
+      attempt_.old_mode = pattern == fields::old_mode_patterns[0];
+      attempt_.mode_known = true;
     }
   }
 
-  void attempt_failed() {
-    out_ << "handshake " << attempts_ << ", " << (attempt_old_ ? "old" : "new")
-         << " mode: failed after " << attempt_reads_ << " reads\n";
+  void attempt_control(uint8_t value) {
+    // The idle write after the budget ran out is the failure's; one before
+    // any wait begins the attempt anew (the program's first idle write).
+    if (value != control_idle || attempt_.spent) return;
+    if (attempt_.reads == 0 && attempt_.step == 0) attempt_ = {};
+  }
+
+  void attempt_found() {
+    out_ << "handshake " << ++attempts_ << ", " << (attempt_.old_mode ? "old" : "new") << " mode: found after "
+         << attempt_.reads << " reads\n";
+    handshake_.answered(attempt_.misses);
+    com_mode_ = !attempt_.old_mode;
+    phase_ = phase::sending;
+    protocol_.begin();
+    begin_wait(true);
+  }
+
+  void data_write(uint8_t value) {
+    if (phase_ == phase::attempt && value == data_taken) {
+      // The failure's writes: idle control, then data 0x00.
+      out_ << "handshake " << ++attempts_ << ", " << (attempt_.old_mode ? "old" : "new") << " mode: failed after "
+           << attempt_.reads << " reads";
+      if (!attempt_.spent) out_ << ", before its budget ran out (" << attempt_.misses << " of " << sync_budget << " missed)";
+      out_ << "\n";
+      phase_ = phase::idle;
+    } else if (phase_ == phase::switching) {
+      switching_write(value);
+    } else if (phase_ == phase::receiving) {
+      receiving_write(value);
+    }
+  }
+
+  // --- Sending ----------------------------------------------------------------
+
+  // Before each byte the PC waits for the answer to the last strobe change
+  // (a new send call reads the strobe state first); the byte shown last,
+  // if any, counts as taken once the answer shows.
+  void begin_wait(bool new_call) {
+    strobe_read_due_ = new_call;
+    waiting_ = true;
+    answer_misses_ = 0;
+  }
+
+  wait answer_wait() const {
+    bool strobe = last_control_ & strobe_bit;
+    // Old mode: auto-feed equal to the strobe state; new mode: select unlike it.
+    if (!com_mode_) return {control_, lines::nAutoFd.bit, uint8_t(strobe ? lines::nAutoFd.bit : 0)};
+    return {status_, lines::Select.bit, uint8_t(strobe ? 0 : lines::Select.bit)};
+  }
+
+  uint64_t sending_read(const trace_access& a, uint64_t left) {
+    if (strobe_read_due_ && a.address == control_) {
+      strobe_read_due_ = false;
+      return 1;
+    }
+    if (!waiting_) return left;
+    bool seen;
+    uint64_t taken = answer_wait().take(a, left, seen);
+    if (seen) {
+      answered();
+      return taken;
+    }
+    taken = std::min<uint64_t>(taken, uint64_t(byte_budget) - answer_misses_);
+    answer_misses_ += taken;
+    if (answer_misses_ >= uint64_t(byte_budget)) {
+      waiting_ = false;
+      protocol_.timeout((std::string(step_name(step::byte_answered)) + " not seen").c_str(), answer_misses_);
+    }
+    return taken;
+  }
+
+  void byte_shown(uint8_t byte) {
+    if (phase_ != phase::sending || waiting_) return;
+    sent_accesses_ += cost_ + 2;  // the reads before it, its data and its strobe
+    cost_ = 0;
+    ++sent_bytes_;
+    byte_pending_ = true;
+    pending_byte_ = byte;
+    pending_follows_ = protocol_.follows(byte);
+    if (pending_follows_ == after_byte::turn)
+      begin_switching();
+    else
+      begin_wait(pending_follows_ != after_byte::same_call);
+  }
+
+  // The answer to the last strobe change has shown: the byte shown last is
+  // taken, and the next may go.
+  void answered() {
+    byte_answer_.answered(answer_misses_);
+    waiting_ = false;
+    if (!byte_pending_) return;
+    byte_pending_ = false;
+    protocol_.sent(pending_byte_);
+    if (pending_follows_ == after_byte::last) phase_ = phase::idle;
+  }
+
+  // --- check_sync -------------------------------------------------------------
+
+  void begin_switching() {
+    phase_ = phase::switching;
+    sync_ = {};
+  }
+
+  struct switch_state {
+    bool taken = false;    // the outer wait saw the last byte taken
+    bool wrote = false;    // data 0x00 written: the inner wait for busy at rest
+    bool spent = false;
+    int half = 0;          // old mode: the second read of a pass is due
+    uint64_t passes = 0;   // outer passes that missed
+    uint64_t misses = 0;   // inner reads that missed
+  } sync_;
+
+  // Old mode, a pass: control bits 0 and 1 both 1, or at a second read both
+  // 0. New mode: control bit 0, then status bit 4, unlike each other.
+  uint64_t switching_read(const trace_access& a, uint64_t left) {
+    if (sync_.spent || (sync_.taken && !sync_.wrote)) return left;
+    if (sync_.wrote) {
+      bool rested = a.address == status_ && !(a.value & lines::Busy.bit);
+      if (rested) {
+        sync_busy_.answered(sync_.misses);
+        return 1;
+      }
+      uint64_t taken = std::min<uint64_t>(left, uint64_t(sync_budget) - sync_.misses);
+      sync_.misses += taken;
+      if (sync_.misses >= uint64_t(sync_budget)) sync_failed("busy did not rest");
+      return taken;
+    }
+    if (!com_mode_) {
+      if (a.address != control_) return left;
+      uint8_t both = a.value & (strobe_bit | lines::nAutoFd.bit);
+      bool holds = sync_.half == 0 ? both == (strobe_bit | lines::nAutoFd.bit) : both == 0;
+      if (holds) return last_byte_taken(), 1;
+      if (sync_.half == 0) {
+        sync_.half = 1;
+        return 1;
+      }
+      sync_.half = 0;
+    } else {
+      if (a.address == control_) {
+        sync_strobe_ = a.value & strobe_bit;
+        return 1;
+      }
+      if (a.address != status_) return left;
+      if (bool(a.value & lines::Select.bit) != sync_strobe_) return last_byte_taken(), 1;
+    }
+    if (++sync_.passes >= uint64_t(sync_budget)) sync_failed("the last byte was not taken");
+    return 1;
+  }
+
+  void last_byte_taken() {
+    sync_passes_.answered(sync_.passes);
+    byte_pending_ = false;
+    protocol_.sent(pending_byte_);
+    sync_.half = 0;
+    sync_.taken = true;
+  }
+
+  void sync_failed(const char* why) {
+    out_ << "check_sync: failed, " << why << "\n";
+    sync_.spent = true;
+    protocol_.end(true);
     phase_ = phase::idle;
   }
 
-  void byte_sent(uint8_t byte) {
-    uint64_t cost = held_reads_ + 2;
-    if (phase_ == phase::attempt && pulses_ == 2 && releases_ == 2) {
-      // Of the reads since the last release, the last two are the first
-      // send's: the strobe state and the answer line.
-      out_ << "handshake " << attempts_ << ", " << (attempt_old_ ? "old" : "new")
-           << " mode: found after " << attempt_reads_ - 2 << " reads\n";
-      phase_ = phase::sending;
-      protocol_.begin();
-      cost = 4;
-    }
-    if (phase_ != phase::sending) return;
-    sent_accesses_ += cost;
-    ++sent_bytes_;
-    // The byte counts once its answer has shown: when the PC goes on.
-    sent_pending_ = true;
-    sent_value_ = byte;
-  }
-
-  // At the PC's next write after a byte sent, or at the end of the trace:
-  // a wait that spent its whole budget shows the byte was never taken.
-  void settle_sent() {
-    if (!sent_pending_) return;
-    sent_pending_ = false;
-    if (reads_since_write_ >= byte_budget) {
-      not_taken_ = true;
-      return;
-    }
-    protocol_.sent(sent_value_);
-    if (protocol_.request_sent()) {
-      phase_ = phase::switching;
-      switch_wrote_ = false;
+  void switching_write(uint8_t value) {
+    if (value == data_taken && sync_.taken && !sync_.wrote) {
+      sync_.wrote = true;
+    } else if (value == data_ready && sync_.wrote) {
+      out_ << "check_sync: the unit took the last byte and rests\n";
+      phase_ = phase::receiving;
+      nibble_ = {};
+      cost_ = 1;
     }
   }
 
-  // The exchange ends: a new attempt begins, or the trace ends. A wait that
-  // ran out before it shows here.
+  // --- Receiving --------------------------------------------------------------
+
+  // Each byte: busy low, a read of the low nibble, the PC's 0x00; busy
+  // high, a read of the high nibble, the PC's 0x80. The two waits of a
+  // byte share its budget.
+  struct nibble_state {
+    int step = 0;  // 0 low shown, 1 low read, 2 low taken (0x00 due), 3 high shown, 4 high read, 5 0x80 due
+    uint8_t low = 0, high = 0;
+    uint64_t misses = 0;
+    bool spent = false;
+  } nibble_;
+
+  uint64_t receiving_read(const trace_access& a, uint64_t left) {
+    if (a.address != status_ || nibble_.spent) return left;
+    switch (nibble_.step) {
+      case 0:
+      case 3: {
+        bool busy_low = a.value & lines::Busy.bit;  // the register bit is inverted
+        bool seen = busy_low == (nibble_.step == 0);
+        if (seen) {
+          ++nibble_.step;
+          return 1;
+        }
+        uint64_t taken = std::min<uint64_t>(left, uint64_t(byte_budget) - nibble_.misses);
+        nibble_.misses += taken;
+        if (nibble_.misses >= uint64_t(byte_budget)) {
+          nibble_.spent = true;
+          std::string step =
+              std::string(step_name(nibble_.step == 0 ? step::low_nibble_shown : step::high_nibble_shown)) +
+              " not seen";
+          protocol_.timeout(step.c_str(), nibble_.misses);
+        }
+        return taken;
+      }
+      case 1:
+      case 4:
+        (nibble_.step == 1 ? nibble_.low : nibble_.high) = lines::nibble_of(a.value);
+        ++nibble_.step;
+        return 1;
+      default:
+        return left;
+    }
+  }
+
+  void receiving_write(uint8_t value) {
+    if (nibble_.spent) return;
+    ++cost_;
+    if (value == data_taken && nibble_.step == 2) {
+      nibble_.step = 3;
+    } else if (value == data_ready && nibble_.step == 5) {
+      received_accesses_ += cost_;
+      cost_ = 0;
+      ++received_bytes_;
+      nibbles_.answered(nibble_.misses);
+      uint8_t byte = lines::byte_of(nibble_.low, nibble_.high);
+      nibble_ = {};
+      if (!protocol_.received(byte)) phase_ = phase::idle;
+    }
+  }
+
+  // --- The end of an exchange ---------------------------------------------
+
+  // A new attempt begins, or the trace ends.
   void end_exchange() {
-    if (phase_ == phase::sending && not_taken_)
-      out_ << "timeout: sending " << protocol_.next_byte() << ", byte answered not seen after "
-           << reads_since_write_ << " reads\n";
-    else if (phase_ == phase::receiving && protocol_.expecting())
-      out_ << "timeout: receiving " << protocol_.next_byte() << ", "
-           << (nibble_ == nibble::low ? "low" : "high") << " nibble shown not seen\n";
-    else if (phase_ == phase::switching)
-      out_ << (switch_wrote_ ? "check_sync: failed, busy did not rest\n"
-                             : "check_sync: failed, the last byte was not taken\n");
+    if (phase_ == phase::switching && !sync_.spent)
+      out_ << "check_sync: cut short, " << (sync_.wrote ? "busy not yet at rest" : "the last byte not yet taken")
+           << "\n";
     if (protocol_.active()) protocol_.end();
-    if (phase_ != phase::attempt) phase_ = phase::idle;
-    not_taken_ = false;
+    byte_pending_ = waiting_ = false;
+    phase_ = phase::idle;
   }
 
   void line(const char* what, uint64_t bytes, uint64_t accesses, int least) {
@@ -241,46 +449,34 @@ class link_decoder {
     out_ << "\n";
   }
 
-  enum class nibble { low, high };
-
   std::ostream& out_;
   protocol_decoder protocol_;
   bool base_known_ = false;
   uint16_t data_ = 0, status_ = 0, control_ = 0;
   phase phase_ = phase::idle;
-
-  uint64_t reads_since_write_ = 0;
   uint8_t last_control_ = 0;
-  bool after_control_write_ = false;  // the access before was a control write
-  bool after_data_write_ = false;     // the write before was to the data register
-  bool held_data_ = false;            // a data write waiting for what follows
+  bool held_ = false;  // a data write waiting for what follows
   uint8_t held_value_ = 0;
-  uint64_t held_reads_ = 0;
-
   int attempts_ = 0;
-  bool attempt_old_ = true;
-  uint64_t attempt_reads_ = 0;
-  int pulses_ = 0, releases_ = 0;
+  bool com_mode_ = false;
 
-  bool switch_wrote_ = false;
-  nibble nibble_ = nibble::low;
-  uint8_t low_ = 0;
-  uint8_t last_status_ = 0;
-  bool status_seen_ = false;
-  uint64_t byte_cost_ = 0;
+  bool strobe_read_due_ = false;
+  bool waiting_ = false;       // the wait before the next byte is under way
+  bool byte_pending_ = false;  // a byte shown, its answer not yet seen
+  uint8_t pending_byte_ = 0;
+  after_byte pending_follows_ = after_byte::same_call;
+  uint64_t answer_misses_ = 0;
+  bool sync_strobe_ = false;
 
-  bool sent_pending_ = false;  // a byte sent, its answer not yet seen
-  uint8_t sent_value_ = 0;
-  bool not_taken_ = false;     // the last byte sent was never answered
-
-  // An attempt that fails in its first wait writes no pattern: it shows as
-  // an idle control write, reads, then the failure writes.
-  bool quiet_attempt_ = false;
-  bool quiet_old_ = true;
-  uint64_t quiet_reads_ = 0;
-
+  uint64_t cost_ = 0;  // the accesses of the byte under way
   uint64_t sent_bytes_ = 0, sent_accesses_ = 0;
   uint64_t received_bytes_ = 0, received_accesses_ = 0;
+
+  slowest handshake_{"handshake", sync_budget, "missed reads"};
+  slowest sync_passes_{"check_sync", sync_budget, "passes"};
+  slowest sync_busy_{"check_sync busy at rest", sync_budget, "missed reads"};
+  slowest byte_answer_{"answer to a byte", byte_budget, "missed reads"};
+  slowest nibbles_{"nibbles of a byte", byte_budget, "missed reads"};
 };
 
 }  // namespace
@@ -326,15 +522,22 @@ bool parse_trace_line(const std::string& line, trace_access& access) {
 
 namespace {
 
-// Begins each line told with the span of trace lines it comes from: those
-// read since the line before it was told ("12-40: ", or "12: " for one).
+// Begins each line told with the span of trace lines it comes from (those
+// read since the line before it was told: "12-40", or "12" for one), and
+// the span of register accesses they hold, counted from 0 as the VCD's
+// time in microseconds ("t=130-262400").
 class spans final : public std::streambuf {
  public:
   explicit spans(std::ostream& out) : out_(out) {}
-  void at(size_t line) { current_ = line; }
+  // The trace line now read, and the accesses up to its end.
+  void at(size_t line, uint64_t accesses) {
+    current_ = line;
+    accesses_ = accesses;
+  }
   void whole_trace() {  // every line from here on comes from all of it
     whole_ = true;
     first_ = 1;
+    first_access_ = 0;
   }
 
  protected:
@@ -344,13 +547,18 @@ class spans final : public std::streambuf {
       size_t first = first_ < current_ ? first_ : current_;
       out_ << first;
       if (first != current_) out_ << '-' << current_;
-      out_ << ": ";
+      uint64_t last_access = accesses_ > 0 ? accesses_ - 1 : 0;
+      uint64_t first_access = first_access_ < last_access ? first_access_ : last_access;
+      out_ << " (t=" << first_access;
+      if (first_access != last_access) out_ << '-' << last_access;
+      out_ << "): ";
       line_start_ = false;
     }
     out_.put(char(c));
     if (c == '\n') {
       line_start_ = true;
       first_ = whole_ ? 1 : current_ + 1;
+      first_access_ = whole_ ? 0 : accesses_;
     }
     return c;
   }
@@ -358,6 +566,7 @@ class spans final : public std::streambuf {
  private:
   std::ostream& out_;
   size_t first_ = 1, current_ = 1;
+  uint64_t first_access_ = 0, accesses_ = 0;
   bool line_start_ = true;
   bool whole_ = false;
 };
@@ -371,17 +580,20 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
   std::string line;
   trace_access access;
   size_t number = 1;
+  uint64_t accesses = 0;
   for (; std::getline(in, line); ++number) {
-    span.at(number);
     if (line.rfind("# ", 0) == 0) {
+      span.at(number, accesses);
       told << line.substr(2) << "\n";  // what the emulated unit said
       continue;
     }
     if (!parse_trace_line(line, access)) return number;
+    accesses += access.count;
+    span.at(number, accesses);
     link.feed(access);
   }
-  span.at(number > 1 ? number - 1 : 1);
-  link.finish_exchange();
+  span.at(number > 1 ? number - 1 : 1, accesses);
+  link.finish();
   span.whole_trace();  // the figures are of all of it
   link.summary();
   return 0;

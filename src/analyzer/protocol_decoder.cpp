@@ -34,10 +34,38 @@ std::string field_name(const uint8_t* field) {
 void protocol_decoder::begin() {
   state_ = state::header;
   have_ = 0;
+  timed_out_ = false;
 }
 
 bool protocol_decoder::expecting() const {
   return state_ != state::idle && state_ != state::done && state_ != state::stray;
+}
+
+bool protocol_decoder::receiving() const {
+  return state_ == state::count || state_ == state::record || state_ == state::download_data;
+}
+
+after_byte protocol_decoder::follows(uint8_t byte) const {
+  switch (state_) {
+    case state::header:
+      // The upload header goes in one call of 5 bytes, the download's of 4;
+      // its fourth byte tells which.
+      if (have_ < fields::header_size - 1) return after_byte::same_call;
+      return byte == fields::upload_header[fields::header_size - 1] &&
+                     std::memcmp(field_, fields::upload_header, fields::header_size - 1) == 0
+                 ? after_byte::same_call
+                 : after_byte::new_call;
+    case state::name:  // a field goes a byte a call; an empty file ends with it
+      return have_ == fields::name_size - 1 && length_ <= 0 ? after_byte::last : after_byte::new_call;
+    case state::request:
+      return have_ == fields::name_size - 1 ? after_byte::turn : after_byte::new_call;
+    case state::upload_data:
+      // A block a call; after the file's last byte, a call awaits its answer.
+      if (left_ == 1) return after_byte::last;
+      return block_have_ + 1 == block_want_ ? after_byte::new_call : after_byte::same_call;
+    default:
+      return after_byte::new_call;
+  }
 }
 
 void protocol_decoder::sent(uint8_t byte) {
@@ -76,7 +104,6 @@ void protocol_decoder::sent(uint8_t byte) {
       if (!collect(byte, fields::name_size)) return;
       out_ << "name field: " << field_name(field_) << " (the request)\n";
       state_ = state::count;
-      count_seen_ = false;
       return;
     default:
       out_ << "stray byte from the PC: " << hex_bytes(&byte, 1) << "\n";
@@ -84,28 +111,34 @@ void protocol_decoder::sent(uint8_t byte) {
   }
 }
 
-void protocol_decoder::received(uint8_t byte) {
+bool protocol_decoder::received(uint8_t byte) {
   switch (state_) {
     case state::count:
-      count_seen_ = true;
       files_left_ = byte;
       out_ << "file count: " << int(byte) << "\n";
       state_ = byte ? state::record : state::done;
-      return;
+      break;
     case state::record:
-      if (!collect(byte, fields::record_size)) return;
+      if (!collect(byte, fields::record_size)) break;
       length_ = fields::record_of(field_).length;
       out_ << "file record: " << field_name(field_ + fields::length_size) << ", " << length_ << " bytes\n";
       --files_left_;
       start_data(state::download_data, files_left_ ? state::record : state::done);
-      return;
+      break;
     case state::download_data:
       data_byte(byte);
-      return;
+      break;
     default:
       out_ << "stray byte from the unit: " << hex_bytes(&byte, 1) << "\n";
       state_ = state::stray;
   }
+  return expecting();
+}
+
+void protocol_decoder::timeout(const char* step, uint64_t reads) {
+  out_ << "timeout: " << (receiving() ? "receiving " : "sending ") << next_byte() << ", " << step << " after "
+       << reads << " reads\n";
+  timed_out_ = true;
 }
 
 std::string protocol_decoder::next_byte() const {
@@ -128,7 +161,9 @@ std::string protocol_decoder::next_byte() const {
   }
 }
 
-void protocol_decoder::end() {
+void protocol_decoder::end(bool waited_out) {
+  // No wait ran out: the PC itself went on to something else.
+  if (expecting() && !timed_out_ && !waited_out) out_ << "the PC left off before " << next_byte() << "\n";
   if (block_have_ > 0)
     out_ << "data block " << block_number_ << ": " << block_have_ << " of " << block_want_
          << " bytes arrived, crc32 " << crc_text() << "\n";

@@ -10,31 +10,42 @@
 
 namespace nelvo {
 
+// What follows a byte of the PC's, as the sender makes its calls: more
+// bytes of the same call; a new call, which reads the strobe state first;
+// the turn to receiving (check_sync); or, once it is answered, the end of
+// the exchange (an upload's last byte, awaited by a call of its own).
+enum class after_byte { same_call, new_call, turn, last };
+
 class protocol_decoder {
  public:
   explicit protocol_decoder(std::ostream& out) : out_(out) {}
 
   void begin();
   bool active() const { return state_ != state::idle; }
-  // Whether the exchange has more bytes to come.
-  bool expecting() const;
-  // The request's name field has gone: the link turns to receiving.
-  bool request_sent() const { return state_ == state::count && have_ == 0 && !count_seen_; }
 
+  // What follows byte, the PC's next, once it is taken.
+  after_byte follows(uint8_t byte) const;
+  // A byte of the PC's, taken by the unit.
   void sent(uint8_t byte);
-  void received(uint8_t byte);
+  // A byte of the unit's; false when the exchange is over with it.
+  bool received(uint8_t byte);
 
-  // What the next byte would have been, for a timeout.
-  std::string next_byte() const;
+  // A wait of the PC's spent its budget of reads, all of them missed, on
+  // the byte whose turn it was; step: what it did not see.
+  void timeout(const char* step, uint64_t reads);
 
-  // The exchange ends here (a new handshake, or the end of the trace).
-  void end();
+  // The exchange ends here (a new handshake, or the end of the trace);
+  // waited_out: a wait of the line level ran out there, and it said so.
+  void end(bool waited_out = false);
 
  private:
   enum class state {
     idle, header, upload_mark, length, name, upload_data, request, count, record,
     download_data, done, stray
   };
+  bool expecting() const;
+  bool receiving() const;
+  std::string next_byte() const;  // the byte whose turn it is, in words
   bool collect(uint8_t byte, int size);
   void start_data(state data, state after);
   void next_block();
@@ -48,8 +59,8 @@ class protocol_decoder {
   int have_ = 0;
   int32_t length_ = 0;
   int files_left_ = 0;
-  bool count_seen_ = false;
   uint64_t left_ = 0;
+  bool timed_out_ = false;
   uint64_t block_want_ = 0, block_have_ = 0;
   int block_number_ = 0;
   uint32_t crc_ = 0;

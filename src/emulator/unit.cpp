@@ -36,7 +36,7 @@ void unit::take_byte() {
   show_pending_lines();
   if (next == after_span::turn) {
     phase_ = phase::sending;
-    send_ = send_step::await_low;
+    awaited_ = step::pc_at_rest;
     send_step_on(data_);
   } else if (next == after_span::done) {
     phase_ = phase::rest;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lines/lines.h"
+#include "lines/steps.h"
 
 namespace nelvo {
 
@@ -132,7 +133,6 @@ class unit {
   // Where the unit's last answer stands: on its way to the lines, on them
   // but not yet seen by a read, or seen.
   enum class shown : uint8_t { seen, unseen, pending };
-  enum class send_step { await_low, await_ready, await_ack };
   enum class action { none, take_byte, connect };
 
   bool in_exchange() const { return phase_ >= phase::handshake; }
@@ -199,23 +199,24 @@ class unit {
   }
 
   // Sending: a nibble on error, select, paper-out and ack for each move of
-  // data line 7, low nibble first, busy as the unit's strobe: low with the
-  // low nibble, high with the high one.
+  // data line 7, low nibble first, busy as the unit's strobe: the low
+  // nibble shown (busy low) once the PC is ready, the high nibble shown
+  // (busy high) once the PC has taken the low one.
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
-    if (send_ == send_step::await_ready && (data & lines::D7.bit)) {
+    if (awaited_ == step::pc_ready && (data & lines::D7.bit)) {
       if (to_send_.at == to_send_.end && !more_to_send()) {
         end_sending();
         return;
       }
       sending_byte_ = *to_send_.at++;
       answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
-      send_ = send_step::await_ack;
-    } else if (send_ == send_step::await_ack && !(data & lines::D7.bit)) {
+      awaited_ = step::low_nibble_taken;
+    } else if (awaited_ == step::low_nibble_taken && !(data & lines::D7.bit)) {
       answer(lines::Busy.bit | lines::nibble_to_status(sending_byte_ >> 4), pulled_, options_.byte_latency,
              action::none);
-      send_ = send_step::await_ready;
-    } else if (send_ == send_step::await_low && !(data & lines::D7.bit)) {
-      send_ = send_step::await_ready;
+      awaited_ = step::pc_ready;
+    } else if (awaited_ == step::pc_at_rest && !(data & lines::D7.bit)) {
+      awaited_ = step::pc_ready;
     }
   }
 
@@ -232,7 +233,7 @@ class unit {
   phase phase_ = phase::rest;
   int handshakes_answered_ = 0;  // pulses answered in the current handshake
   bool pulse_answered_ = false;  // and not yet released
-  send_step send_ = send_step::await_low;
+  step awaited_ = step::pc_at_rest;  // while sending: the PC's move the unit waits for
   byte_span receive_;  // where the bytes taken go
   byte_span to_send_;  // the bytes still to send
   unsigned data_ = 0;  // line levels held wide: stores of them alias nothing

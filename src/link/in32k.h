@@ -1,5 +1,6 @@
 // Receiving: each byte as two nibbles on status bits 3-6, low nibble first,
-// busy as the unit's strobe and data bit 7 as the PC's acknowledge.
+// busy as the unit's strobe and data bit 7 as the PC's acknowledge. Its
+// waits are the steps of lines/steps.h, named so where they stand.
 #pragma once
 #include <cstdint>
 

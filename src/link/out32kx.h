@@ -1,5 +1,6 @@
 // Sending: each byte on the data lines, one strobe change per byte, the
-// unit's answer on auto-feed (old mode) or select (new mode).
+// unit's answer on auto-feed (old mode) or select (new mode). Its waits
+// are the steps of lines/steps.h, named so where they stand.
 #pragma once
 #include <cstdint>
 
