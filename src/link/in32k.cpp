@@ -34,7 +34,10 @@ template <class backend>
 
 }  // namespace
 
+void (*receive_watch)(const uint8_t* destination, int count) = nullptr;
+
 int in32k(uint8_t* destination, int count, uint16_t data_address) {
+  if (receive_watch) receive_watch(destination, count);
   return with_backend([&](auto& port) { return receive(port, destination, count, data_address); });
 }
 

@@ -26,6 +26,7 @@
 #include "emulator/unit_files.h"
 #include "link/backend.h"
 #include "link/buffer.h"
+#include "link/in32k.h"
 #include "platform/dosfs.h"
 #include "platform/io.h"
 #include "platform/process.h"
@@ -63,16 +64,18 @@ void spill(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-// Every receive of the program passes here (the link is built with
-// --wrap for it): none may reach past the one buffer. AddressSanitizer
-// guards the buffer's end too; this names the fault and its size.
-extern "C" int __real__ZN5nelvo5in32kEPhit(uint8_t* destination, int count, uint16_t address);
-extern "C" int __wrap__ZN5nelvo5in32kEPhit(uint8_t* destination, int count, uint16_t address) {
+namespace {
+
+// Every receive of the program is told here before it is made: none may
+// reach past the one buffer. AddressSanitizer guards the buffer's end too;
+// this names the fault and its size.
+void check_receive(const uint8_t* destination, int count) {
   if (count < 0 || destination < buffer || destination + count > buffer + buffer_size)
-    broken("a receive of " + std::to_string(count) + " bytes at " +
-           std::to_string(destination - buffer) + " in the buffer");
-  return __real__ZN5nelvo5in32kEPhit(destination, count, address);
+    broken("a receive of " + std::to_string(count) + " bytes at " + std::to_string(destination - buffer) +
+           " in the buffer");
 }
+
+}  // namespace
 
 namespace {
 
@@ -242,6 +245,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Its lines on standard error too: the run passes -close_fd_mask=2, and
   // libFuzzer keeps its own copy for its reports. This one is the harness's.
   harness_error = dup(2);
+  receive_watch = check_receive;
   return 0;
 }
 
