@@ -372,16 +372,16 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   run_result r = run_nelvo({"--emulate=unit", "--verbose", "1", "a.txt"}, "", d.path());
   EXPECT_EQ(r.out, quiet.out);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 378 (emulated)\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   // A download of two files, the second broken off, in new mode.
   std::filesystem::create_directories(d / "down");
   write_file(d / "unit/B.TXT", std::string(100, 'b'));
   r = run_nelvo({"--emulate=unit", "--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
                  "1", "/down\\*.txt"}, "", d.path());
   size_t second = r.err.find('\n') + 1, third = r.err.find('\n', second) + 1;
-  EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated)\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.err.substr(second, third - second), "nelvo: down/B.TXT: the unit stopped sending with 90 of its bytes to come\n");
-  EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated)\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.status, 255);
   // Uploads broken off: the bytes the unit took, not the last one written.
   // Before the data go 20 bytes of header and fields.
@@ -391,7 +391,7 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
     r = run_nelvo({"--emulate=unit", "--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"}, "",
                   d.path());
     EXPECT_EQ(r.status, 255) << stall;
-    EXPECT_TRUE(verbose_line(r.err, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated)\n"))
+    EXPECT_TRUE(verbose_line(r.err, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n"))
         << r.err;
   }
   // A download that a signal ends: the line of the file in progress, with
@@ -402,8 +402,53 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
                 "", d.path());
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_TRUE(verbose_line(r.err, "DOWN\\BIG.DAT: 32768 of 200000",
-                           "old mode, port 378 (emulated), ended by a signal\n"))
+                           "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads, ended by a signal\n"))
       << r.err;
+}
+
+// How near the budgets the unit answers: --verbose gives each file's
+// slowest answer in missed reads beside the budget of a byte; nelvo-trace
+// gives it for each kind of wait. A unit whose answers show B reads late
+// makes each byte's wait miss B reads when sending, and each of a byte's
+// two waits B when receiving; one whose handshake answers show L reads
+// late makes four of a handshake's five waits miss L.
+TEST(e2e_host, the_slowest_answers_beside_their_budgets) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  std::filesystem::create_directories(d / "down");
+  write_file(d / "a.txt", std::string(100, 'a'));
+  struct cas {
+    long handshake, byte;
+  };
+  for (cas c : {cas{0, 0}, cas{3, 777}, cas{100, 5000}}) {  // check_sync waits 8,192 passes
+    std::string latencies = "--unit-latency=" + std::to_string(c.handshake);
+    std::string byte_latency = "--unit-byte-latency=" + std::to_string(c.byte);
+    auto grouped = [](long n) {
+      std::string digits = std::to_string(n);
+      for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+      return digits;
+    };
+    for (const char* word : {"a.txt", "/down\\a.txt"}) {
+      bool up = word[0] != '/';
+      run_result r = run_nelvo({"--emulate=unit", latencies, byte_latency, "--verbose", "--trace=trace", "1", word},
+                               "", d.path());
+      EXPECT_EQ(r.status, 0) << word << r.err;
+      long slowest = up ? c.byte : 2 * c.byte;
+      EXPECT_TRUE(r.err.ends_with(", slowest answer " + grouped(slowest) + " of 1,310,720 reads\n")) << r.err;
+      run_result t = run_program({NELVO_TRACE_BIN, "trace"}, "", d.path());
+      EXPECT_NE(t.out.find("): slowest handshake: " + std::to_string(4 * c.handshake) + " of 8192 missed reads\n"),
+                std::string::npos)
+          << t.out;
+      EXPECT_NE(t.out.find("): slowest answer to a byte: " + std::to_string(c.byte) + " of 1310720 missed reads\n"),
+                std::string::npos)
+          << t.out;
+      if (!up)
+        EXPECT_NE(t.out.find("): slowest nibbles of a byte: " + std::to_string(2 * c.byte) +
+                             " of 1310720 missed reads\n"),
+                  std::string::npos)
+            << t.out;
+    }
+  }
 }
 
 }  // namespace

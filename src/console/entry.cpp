@@ -11,6 +11,7 @@
 
 #include "console/host.h"
 #include "console/options.h"
+#include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -56,13 +57,25 @@ struct {
   volatile bool open;
 } in_progress;
 
+char* put_number(char* at, char* end, long long value, int least_digits = 1);
+
 // Appends text at at, within end; returns the new end of the text.
 char* put(char* at, char* end, const char* text) {
   while (*text && at < end) *at++ = *text++;
   return at;
 }
 
-char* put_number(char* at, char* end, long long value, int least_digits = 1) {
+// A count with its thousands apart: 1,310,720.
+char* put_grouped(char* at, char* end, long long value) {
+  if (value >= 1000) {
+    at = put_grouped(at, end, value / 1000);
+    if (at < end) *at++ = ',';
+    return put_number(at, end, value % 1000, 3);
+  }
+  return put_number(at, end, value);
+}
+
+char* put_number(char* at, char* end, long long value, int least_digits) {
   char digits[24];
   int n = 0;
   unsigned long long v = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
@@ -102,7 +115,11 @@ void write_verbose_line(const char* tail) {
     if ((port_adr >> shift) != 0 || shift == 0) *at++ = "0123456789abcdef"[(port_adr >> shift) & 15];
   at = put(at, end, " (");
   at = put(at, end, backend_name());
-  at = put(at, end, ")");
+  at = put(at, end, "), slowest answer ");
+  at = put_grouped(at, end, slowest_answer);
+  at = put(at, end, " of ");
+  at = put_grouped(at, end, byte_budget);
+  at = put(at, end, " reads");
   at = put(at, end, tail);
   *at++ = '\n';
   if (write(2, line, size_t(at - line)) < 0) {
@@ -116,6 +133,7 @@ void verbose_begins(const char* name, int64_t announced) {
   in_progress.moved = 0;
   in_progress.start = clock_seconds();
   in_progress.open = true;
+  slowest_answer = 0;
 }
 
 void verbose_moved(int64_t moved) { in_progress.moved = moved; }

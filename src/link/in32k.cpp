@@ -16,20 +16,24 @@ template <class backend>
   const uint16_t status_address = data_address + 1;
   // PC ready: D7 high.
   port.write(data_address, data_ready);
-  for (int i = 0; i < count; ++i) {
+  long least = byte_budget;  // the least of the budget any byte left
+  int i = 0;
+  for (; i < count; ++i) {
     long budget = byte_budget;  // shared by the two waits of the byte
     // Low nibble shown: the unit puts it on the nibble lines and pulls busy low.
-    if (!poll_until(port, status_address, status_busy, status_busy, budget)) return count - i;
+    if (!poll_until(port, status_address, status_busy, status_busy, budget)) break;
     uint8_t low = lines::nibble_of(port.read(status_address));
     // Low nibble taken: D7 low.
     port.write(data_address, data_taken);
     // High nibble shown: the unit puts it on the nibble lines and lets busy go high.
-    if (!poll_until(port, status_address, status_busy, 0, budget)) return count - i;
+    if (!poll_until(port, status_address, status_busy, 0, budget)) break;
+    if (budget < least) least = budget;
     destination[i] = lines::byte_of(low, lines::nibble_of(port.read(status_address)));
     // High nibble taken, and PC ready for the next byte: D7 high.
     port.write(data_address, data_ready);
   }
-  return 0;
+  if (byte_budget - least > slowest_answer) slowest_answer = byte_budget - least;
+  return count - i;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace nelvo {
 
+long slowest_answer = 0;
+
 namespace {
 
 // The answer line and the level that shows the last strobe change taken:
@@ -30,17 +32,20 @@ template <class backend>
   const uint16_t data_address = control_address - 2;
   const answer_line answer(control_address, mode);
   uint8_t strobe = port.read(control_address) & control_strobe;
-  for (int i = 0; i < count; ++i) {
+  long least = byte_budget;  // the least of the budget any byte left
+  int i = 0;
+  for (; i < count; ++i) {
     long budget = byte_budget;
     // Byte answered: the answer line at the level of the last strobe change.
-    if (!poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget))
-      return count - i;
+    if (!poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget)) break;
+    if (budget < least) least = budget;
     // Byte shown on D0-D7, then announced by a strobe change.
     port.write(data_address, source[i]);
     port.write(control_address, strobe ? control_idle : control_idle_strobe);
     strobe ^= control_strobe;
   }
-  return 0;
+  if (byte_budget - least > slowest_answer) slowest_answer = byte_budget - least;
+  return count - i;
 }
 
 template <class backend>
@@ -49,7 +54,9 @@ int taken(backend& port, uint16_t control_address, int mode) {
   uint8_t strobe = port.read(control_address) & control_strobe;
   long budget = byte_budget;
   // Byte answered, for the last byte sent.
-  return !poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget);
+  bool answered = poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget);
+  if (answered && byte_budget - budget > slowest_answer) slowest_answer = byte_budget - budget;
+  return !answered;
 }
 
 }  // namespace

@@ -10,6 +10,11 @@ namespace nelvo {
 
 constexpr long byte_budget = 20L * 65536;  // reads per byte
 
+// The most reads that the waits of one byte missed, over every byte moved
+// since it was last set to 0: how near the unit's answers came to the
+// budget (--verbose tells it).
+extern long slowest_answer;
+
 // Returns 0 when all count bytes went out, else the bytes not sent.
 int out32kx(const uint8_t* source, int count, uint16_t control_address, int mode);
 
