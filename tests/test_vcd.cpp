@@ -61,7 +61,9 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
       run_result r = run_nelvo({"--emulate=" + d / "unit", mode, "--trace=" + d / "trace", "1", word},
                                "", d / "pc");
       ASSERT_EQ(r.status, 0) << mode << " " << word << ": " << r.out;
-      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", d / "trace"}, "", d.path());
+      // Debian 12's libsigrok stops reading a dump at its first vector.
+      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", "--no-vectors", d / "trace"}, "",
+                                 d.path());
       ASSERT_EQ(v.status, 0) << v.err;
       std::string trace = read_file(d / "trace");
       expect_all_but_the_last(decoded_items(d / "trace.vcd", "nStrobe", data), bytes_sent(trace), mode);
@@ -86,11 +88,43 @@ TEST(vcd, lines_at_their_electrical_levels) {
     EXPECT_NE(vcd.find(var), std::string::npos) << var;
   // At 0: the PC's lines at rest, the unit's from its first reads (control
   // 0xcc: auto-feed bit 0 is its line high, select-in bit 1 its line low).
-  EXPECT_NE(vcd.find("#0\n$dumpvars\n1a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0i\n1j\n1k\n0l\n1m\n1n\n1o\n1p\n1q\n$end\n"),
+  EXPECT_NE(vcd.find("#0\n$dumpvars\n1a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0i\n1j\n1k\n0l\n1m\n1n\n1o\n1p\n1q\n"),
             std::string::npos) << vcd;
-  // At 3 the data 0xa5, at 4 the strobe low, at 5 busy low with its nibble.
-  EXPECT_NE(vcd.find("#3\n1b\n1d\n1g\n1i\n#4\n0a\n#5\n0m\n0n\n0o\n0p\n0q\n#8\n"), std::string::npos) << vcd;
+  // At 3 the data 0xa5, at 4 the strobe low, at 5 busy low with its nibble
+  // (0: the nibble lines low). The data lines and the nibble lines are also
+  // a byte and a nibble of their own, the first line the lowest bit.
+  EXPECT_NE(vcd.find("$var wire 8 D D $end\n$var wire 4 N nibble $end\n"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("b00000000 D\nb1111 N\n$end\n"), std::string::npos) << vcd;
+  EXPECT_NE(vcd.find("#3\n1b\n1d\n1g\n1i\nb10100101 D\n#4\n0a\n#5\n0m\n0n\n0o\n0p\n0q\nb0000 N\n#8\n"),
+            std::string::npos)
+      << vcd;
   EXPECT_EQ(trace_to_vcd(*std::make_unique<std::istringstream>("w 37a 04\nbad\n"), out), 2u);
+  // The lines alone, for libsigrok 0.5.
+  std::istringstream again("w 37a 04\nr 379 7f\nw 378 a5\n");
+  std::ostringstream lines;
+  ASSERT_EQ(trace_to_vcd(again, lines, 0, false), 0u);
+  EXPECT_EQ(lines.str().find(" D $end"), std::string::npos) << lines.str();
+  EXPECT_EQ(lines.str().find("\nb"), std::string::npos) << lines.str();
+}
+
+// The nibble vector as the unit's byte 0x81 shows: 1 with busy low, 8 with
+// it high.
+TEST(vcd, the_nibble_vector_carries_the_units_nibbles) {
+  std::istringstream trace("w 37a 04\nr 379 7f\nw 378 80\nr 379 8f\nw 378 00\nr 379 47\n");
+  std::ostringstream out;
+  ASSERT_EQ(trace_to_vcd(trace, out), 0u);
+  EXPECT_NE(out.str().find("b0001 N\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("b1000 N\n"), std::string::npos) << out.str();
+}
+
+// --vcd=- is standard output, not a file named "-".
+TEST(vcd, a_dash_is_standard_output) {
+  scratch_dir d;
+  write_file(d / "trace", "w 37a 04\nr 379 7f\n");
+  run_result r = run_program({NELVO_TRACE_BIN, "--vcd=-", "trace"}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("$timescale 1 us $end\n")) << r.out;
+  EXPECT_FALSE(exists(d / "-"));
 }
 
 }  // namespace

@@ -15,22 +15,25 @@
 namespace {
 
 const char usage[] =
-    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT] [FILE]\n"
+    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--no-vectors]] [FILE]\n"
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
     "  trace events with --qemu) shows crossing the cable, one line an event;\n"
     "  --from-qemu only turns QEMU's events into a register trace;\n"
-    "  --vcd=OUT writes the port's lines as a Value Change Dump instead\n"
+    "  --vcd=OUT writes the port's lines as a Value Change Dump instead (-: standard output),\n"
+    "  the data and nibble lines also as a byte and a nibble; --no-vectors: the lines alone,\n"
+    "  for libsigrok 0.5 (Debian 12's sigrok-cli and PulseView), which stops at a vector\n"
     "  -h, --help; -V, --version\n";
 
 const char* vcd_path = nullptr;  // --vcd=OUT
+bool vcd_vectors = true;         // --no-vectors: the lines alone
 
 // Decodes a trace, or turns it into a VCD file; false, with the cause on
 // standard error, when a line of it is no access or the file cannot be
 // written.
 bool decode(std::istream& in, const char* name, uint16_t base) {
   std::ostringstream events;
-  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base) : nelvo::decode_trace(in, events, base);
+  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base, vcd_vectors) : nelvo::decode_trace(in, events, base);
   if (bad != 0) {
     std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name, bad);
     return false;
@@ -38,6 +41,11 @@ bool decode(std::istream& in, const char* name, uint16_t base) {
   if (!vcd_path) {
     std::cout << events.str();
     return true;
+  }
+  // "-": standard output.
+  if (std::strcmp(vcd_path, "-") == 0) {
+    std::cout << events.str();
+    return bool(std::cout.flush());
   }
   std::ofstream out(vcd_path, std::ios::binary);
   out << events.str();
@@ -66,6 +74,8 @@ int main(int argc, char** argv) {
       convert_only = true;
     } else if (std::strncmp(arg, "--vcd=", 6) == 0 && arg[6]) {
       vcd_path = arg + 6;
+    } else if (std::strcmp(arg, "--no-vectors") == 0) {
+      vcd_vectors = false;
     } else if (std::strncmp(arg, "--base=", 7) == 0) {
       base = std::strtol(arg + 7, nullptr, 0);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

@@ -25,7 +25,7 @@ bool unit_driven(const line& l) { return l.in == reg::status || lines::open_coll
 // them: the accesses before those are held back until then.
 class dump {
  public:
-  dump(std::ostream& out, uint16_t base) : out_(out), base_(base) {}
+  dump(std::ostream& out, uint16_t base, bool vectors) : out_(out), base_(base), vectors_(vectors) {}
 
   void access(const trace_access& a) {
     if (started_) return show(a);
@@ -57,10 +57,17 @@ class dump {
   }
   static char level_of(const line& l, uint8_t value) { return lines::level(l, value) ? '1' : '0'; }
 
+  // Beside the lines, the data lines as one byte (D) and the nibble lines
+  // as one nibble, nAck to nError (nibble), so that a byte can be read off
+  // the picture.
+  static constexpr const char* data_code = "D";
+  static constexpr const char* nibble_code = "N";
+
   void start() {
     out_ << "$timescale 1 us $end\n$scope module parport $end\n";
     for (int i = 0; i < line_count; ++i)
       out_ << "$var wire 1 " << code(i) << ' ' << all_lines[i].name << " $end\n";
+    if (vectors_) out_ << "$var wire 8 " << data_code << " D $end\n$var wire 4 " << nibble_code << " nibble $end\n";
     out_ << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     // The PC's lines at rest until it writes them; a line of the unit that
     // no read showed is unknown.
@@ -69,6 +76,9 @@ class dump {
       if (level_[i] == 0) level_[i] = 'x';
       out_ << level_[i] << code(i) << '\n';
     }
+    if (vectors_) out_ << 'b' << data_levels() << ' ' << data_code << "\nb" << nibble_levels() << ' ' << nibble_code << '\n';
+    shown_data_ = data_levels();
+    shown_nibble_ = nibble_levels();
     out_ << "$end\n";
     started_ = true;
     for (const trace_access& a : held_) show(a);
@@ -78,31 +88,59 @@ class dump {
   void show(const trace_access& a) {
     for (int i = 0; i < line_count; ++i)
       if (shows(all_lines[i], a)) set(i, level_of(all_lines[i], a.value));
+    if (vectors_) {
+      set_vector(data_levels(), data_code, shown_data_);
+      set_vector(nibble_levels(), nibble_code, shown_nibble_);
+    }
     time_ += a.count;
   }
 
-  void set(int i, char level) {
-    if (level_[i] == level) return;
+  // The levels of the lines from first to first + count, the first the
+  // lowest bit; 'x' where one is unknown.
+  std::string levels(int first, int count) const {
+    std::string bits;
+    for (int i = first + count - 1; i >= first; --i) bits += level_[i] ? level_[i] : 'x';
+    return bits;
+  }
+  std::string data_levels() const { return levels(1, 8); }      // D0 to D7 follow nStrobe
+  std::string nibble_levels() const {                          // nError, Select, PE, nAck
+    return std::string{level_[12], level_[14], level_[15], level_[16]};
+  }
+  void set_vector(const std::string& bits, const char* name, std::string& shown) {
+    if (bits == shown) return;
+    stamp();
+    out_ << 'b' << bits << ' ' << name << '\n';
+    shown = bits;
+  }
+
+  void stamp() {
     if (stamped_ != time_) {
       out_ << '#' << time_ << '\n';
       stamped_ = time_;
     }
+  }
+
+  void set(int i, char level) {
+    if (level_[i] == level) return;
+    stamp();
     out_ << level << code(i) << '\n';
     level_[i] = level;
   }
 
   std::ostream& out_;
   uint16_t base_;
+  bool vectors_;
   bool started_ = false;
   std::vector<trace_access> held_;
   char level_[line_count] = {};  // '0', '1', 'x'; 0 until known
   uint64_t time_ = 0;
   uint64_t stamped_ = 0;
+  std::string shown_data_, shown_nibble_;  // the vectors as last dumped
 };
 
 }  // namespace
 
-size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base) {
+size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors) {
   std::unique_ptr<dump> vcd;
   std::string text;
   trace_access a;
@@ -110,10 +148,10 @@ size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base) {
     if (text.rfind("# ", 0) == 0) continue;  // a note of the emulated unit
     if (!parse_trace_line(text, a)) return number;
     // Without a base: the first access is the control register's idle write.
-    if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2));
+    if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2), vectors);
     vcd->access(a);
   }
-  if (!vcd) vcd = std::make_unique<dump>(out, base);
+  if (!vcd) vcd = std::make_unique<dump>(out, base, vectors);
   vcd->finish();
   return 0;
 }
