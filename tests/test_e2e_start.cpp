@@ -442,11 +442,12 @@ TEST(e2e_host, the_slowest_answers_beside_their_budgets) {
       EXPECT_NE(t.out.find("): slowest answer to a byte: " + std::to_string(c.byte) + " of 1310720 missed reads\n"),
                 std::string::npos)
           << t.out;
-      if (!up)
+      if (!up) {
         EXPECT_NE(t.out.find("): slowest nibbles of a byte: " + std::to_string(2 * c.byte) +
                              " of 1310720 missed reads\n"),
                   std::string::npos)
             << t.out;
+      }
     }
   }
 }

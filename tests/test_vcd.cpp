@@ -74,6 +74,85 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
   }
 }
 
+// nelvo-trace's events that a capture of the lines shows too: the
+// handshake attempts that put out a pattern (without their reads), the
+// headers, fields, count, records and data blocks; each without its span.
+std::vector<std::string> line_events(const std::string& decoded) {
+  std::vector<std::string> events;
+  std::istringstream in(decoded);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string text = line.substr(line.find("): ") + 3);
+    if (text.starts_with("handshake ")) {
+      size_t mode = text.find(", ") + 2, after = text.find(" after ");
+      std::string outcome = text.substr(mode, after - mode);
+      events.push_back("handshake, " + outcome);
+    } else if (!text.starts_with("check_sync") && !text.starts_with("sent:") && !text.starts_with("received:") &&
+               !text.starts_with("slowest") && !text.starts_with("timeout") && !text.starts_with("the PC left")) {
+      events.push_back(text);
+    }
+  }
+  return events;
+}
+
+// What the project's sigrok decoder annotates, of one class, in order.
+std::vector<std::string> sigrok_annotations(const std::string& vcd, const char* classes) {
+  // Debian 12's sigrok-cli may end with a Python error at its exit, after
+  // it has printed everything: its output is judged, not its status.
+  std::string command = "SIGROKDECODE_DIR='" NELVO_SIGROK_DECODERS "' sigrok-cli -i '" + vcd +
+                        "' -P nelvo -A nelvo=" + classes + " 2>/dev/null";
+  std::vector<std::string> got;
+  FILE* p = popen(command.c_str(), "r");
+  char line[512];
+  while (p && std::fgets(line, sizeof line, p)) {
+    std::string text = line;
+    if (!text.starts_with("nelvo-1: ")) continue;
+    got.push_back(text.substr(9, text.size() - 10));
+  }
+  if (p) pclose(p);
+  return got;
+}
+
+// The decoder on the dumps of live transfers, each way, in both modes, cut
+// short or whole: it tells what nelvo-trace tells of the lines.
+TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  struct cas {
+    std::vector<std::string> options;
+    std::string word;
+  };
+  const cas cases[] = {
+      {{"--unit=old"}, "DEMO.BIN"},
+      {{"--unit=new"}, "DEMO.BIN"},
+      {{"--unit=new"}, "/down\\*.dat"},
+      {{"--unit=old"}, "/down\\*.dat"},
+      {{"--unit-stall=32887"}, "DEMO.BIN"},       // a block cut short
+      {{"--unit-stall=40100"}, "/down\\*.dat"},   // the second file cut short
+  };
+  for (const cas& c : cases) {
+    scratch_dir d;
+    std::filesystem::create_directories(d / "unit");
+    std::filesystem::create_directories(d / "pc/down");
+    write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
+    write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
+    write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
+    std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"--", "1", c.word});
+    run_nelvo(args, "", d / "pc");
+    run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", "--no-vectors", d / "trace"}, "",
+                               d.path());
+    ASSERT_EQ(v.status, 0) << v.err;
+    run_result t = run_program({NELVO_TRACE_BIN, d / "trace"}, "", d.path());
+    std::vector<std::string> want = line_events(t.out);
+    ASSERT_GT(want.size(), 3u) << t.out;
+    // libsigrokdecode 0.5 tells a decoder nothing of the end of its input:
+    // a block the capture ends in is not told.
+    if (want.back().find(" arrived, crc32 ") != std::string::npos) want.pop_back();
+    EXPECT_EQ(sigrok_annotations(d / "trace.vcd", "handshake:event"), want) << c.word << "\n" << t.out;
+  }
+}
+
 TEST(vcd, lines_at_their_electrical_levels) {
   // Control 0x04: strobe line high (bit 0 inverted), init high; then 0x05:
   // strobe low. Status 0x7f: busy line high (bit 7 inverted), the rest high;

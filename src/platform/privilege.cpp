@@ -104,7 +104,7 @@ constexpr uint64_t root_file_rights =
 bool secure_execution() { return getauxval(AT_SECURE) != 0; }
 
 invoker how_run() {
-  sudo_user who;
+  sudo_user who{};
   if (secure_execution()) return invoker::secure;
   if (started_by_sudo(who)) return invoker::sudo;
   return geteuid() == 0 ? invoker::root : invoker::user;
@@ -116,7 +116,7 @@ bool drop_privileges(std::string& error) {
   empty_bounding_set();
   uint64_t kept = 0;
   if (run == invoker::sudo) {
-    sudo_user who;
+    sudo_user who{};
     started_by_sudo(who);
     std::vector<gid_t> groups = groups_of(who);
     if (!become(who.uid, who.gid, &groups, error)) return false;

@@ -32,6 +32,8 @@ def sync_tree(source, copy):
         dirs[:] = [d for d in dirs if d != ".git" and not (rel == "." and d.startswith("BUILD"))]
         os.makedirs(os.path.join(copy, rel), exist_ok=True)
         for name in files:
+            if rel == "." and name.startswith("BUILD"):
+                continue  # a build's log
             path = os.path.normpath(os.path.join(rel, name))
             wanted.add(path)
             with open(os.path.join(source, path), "rb") as f:
