@@ -18,6 +18,8 @@ namespace nelvo {
 namespace {
 
 constexpr uint8_t init_bit = lines::nInit.bit;
+constexpr uint8_t control_lines =
+    lines::nStrobe.bit | lines::nAutoFd.bit | lines::nInit.bit | lines::nSelectIn.bit;
 constexpr uint8_t strobe_bit = lines::nStrobe.bit;
 constexpr uint8_t control_idle = 0x04;  // strobe bit 0, init high: the attempt's first write
 constexpr uint8_t data_ready = lines::D7.bit, data_taken = 0x00;
@@ -119,14 +121,17 @@ class link_decoder {
       return;
     }
     if (a.address != control_) return;
-    bool strobe_changed = (a.value ^ last_control_) & strobe_bit;
-    last_control_ = a.value;
-    if (held && !(a.value & init_bit))
+    // The control lines alone: the interrupt enable that ppdev keeps in
+    // every value, the direction bit and bits 6 and 7 are no line.
+    const uint8_t value = a.value & control_lines;
+    bool strobe_changed = (value ^ last_control_) & strobe_bit;
+    last_control_ = value;
+    if (held && !(value & init_bit))
       pattern_pulse(held_value);
     else if (held && strobe_changed)
       byte_shown(held_value);
     else
-      control_write(a.value);
+      control_write(value);
   }
 
   // --- Handshake attempts ---------------------------------------------------
