@@ -111,7 +111,17 @@ TEST_F(linux_paths, a_download_writes_into_the_directory_as_given) {
   EXPECT_EQ(r.out, one_port + banner);
   EXPECT_EQ(r.err, "nelvo: long-name.txt: the request does not fit 8.3: a name of at most 8 characters, a "
                    "dot and an extension of at most 3\n");
+  EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
+}
+
+// An upload whose second block does not go out whole says which, as a
+// command word's does: the block counted from 0, the bytes of it that went.
+TEST_F(linux_paths, a_block_that_fails_is_told_as_by_a_command_word) {
+  write_file(pc + "/big.bin", pattern_bytes(40000));
+  run_result r = nelvo({"--unit-stall=" + std::to_string(20 + 32768 + 99), "--upload=" + pc + "/big.bin", "1"}, "/");
+  EXPECT_EQ(r.out, start_text + pc + "/big.bin => transfer ..(1:64)\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 // Without a port number the port is chosen as interactive mode chooses it.

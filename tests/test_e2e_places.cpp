@@ -172,6 +172,7 @@ TEST_F(places, names_that_differ_only_in_case_are_refused_not_guessed) {
   std::string answer = "\x01" + record(1, "A", "DAT") + "a";
   run_result r = nelvo({reply(answer)}, {"1", "/down\\x"});
   EXPECT_EQ(r.out, start_text + "more than one entry matches DOWN\\ whatever its case !!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: DOWN: two entries match it whatever their case\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
   r = nelvo({}, {"1", "fw.bin"});
@@ -245,6 +246,11 @@ TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
   for (const cas& c : cases) {
     run_result r = nelvo({reply("\x01" + record(1, c.name, "DAT") + "x")}, {"1", "/down\\x"});
     EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\" + c.shown + ".DAT <= recive " + c.end) << c.shown;
+    // Its cause on standard error, the name escaped there too.
+    EXPECT_EQ(r.err, c.end[0] == '.' ? ""
+                                     : "nelvo: down/" + c.shown +
+                                           ".DAT: a name that a DOS file system could not hold, from the unit\n")
+        << c.shown;
   }
   EXPECT_EQ(read_file(d / "pc/down/A\x9b" "1.DAT"), "x");
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <tuple>
 
 #include "console_texts.h"
 #include "support.h"
@@ -449,6 +450,18 @@ TEST(e2e_host, the_slowest_answers_beside_their_budgets) {
             << t.out;
       }
     }
+  }
+  // A wait that ran out is no answer: the slowest stays the slowest of
+  // those that came, in the name field of an upload (each byte its own
+  // call, whose read of the strobe state comes first: 776 missed) and in
+  // the middle of a download's data.
+  write_file(d / "unit/B.TXT", std::string(100, 'b'));
+  for (auto [word, stall, slowest] : {std::tuple{"a.txt", 5 + 4 + 2, "776"}, std::tuple{"/down\\b.txt", 15 + 1 + 15 + 50, "1,554"}}) {
+    run_result r = run_nelvo({"--emulate=unit", "--unit-byte-latency=777", "--unit-stall=" + std::to_string(stall),
+                              "--verbose", "1", word},
+                             "", d.path());
+    EXPECT_EQ(r.status, 255) << word;
+    EXPECT_TRUE(r.err.ends_with(std::string(", slowest answer ") + slowest + " of 1,310,720 reads\n")) << r.err;
   }
 }
 

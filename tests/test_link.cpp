@@ -199,6 +199,20 @@ TEST(in32k_, a_receive_cut_short_returns_the_bytes_not_received) {
   }
 }
 
+// A harness that checks where the program receives into is told of every
+// receive before it is made.
+TEST(in32k_, tells_the_receive_watch_of_each_receive) {
+  static std::vector<std::pair<const uint8_t*, int>> told;
+  told.clear();
+  receive_watch = [](const uint8_t* destination, int count) { told.push_back({destination, count}); };
+  scripted_io s;
+  s.answer = [](uint16_t, long) { return uint8_t(0x7F); };
+  uint8_t got[15];
+  in32k(got, 15, 0x378);
+  receive_watch = nullptr;
+  EXPECT_EQ(told, (std::vector<std::pair<const uint8_t*, int>>{{got, 15}}));
+}
+
 TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0x7F); };

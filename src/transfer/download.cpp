@@ -98,7 +98,7 @@ static int recive_one_file() {
     return -1;
   }
   take_file_record(buffer);
-  fnmerge(file_name, drive, dir, file, ext);
+  // The path joined as DOS joins it: the directory as typed, and the name.
   const std::string typed = typed_directory(), name = record_name(), path = typed + name;
   con_print("%s%s <= recive ", typed.c_str(), text::shown(name.c_str()).c_str());
   const int32_t announced = file_len;
@@ -160,7 +160,6 @@ int open_recive() {
 
 int download_into(const char* directory, const char* name) {
   std::string why;
-  drive[0] = dir[0] = 0;
   if (!dos_83_name(name, true, file, ext, why)) {
     report_file_error(name, "the request " + why);
     return -1;

@@ -114,7 +114,6 @@ int upload_file(const char* path) {
   number_of_32k = 0;
   const char* slash = std::strrchr(path, '/');
   std::string why;
-  drive[0] = dir[0] = 0;
   if (!dos_83_name(slash ? slash + 1 : path, false, file, ext, why)) {
     report_file_error(path, "its name " + why);
     return -1;
