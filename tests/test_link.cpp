@@ -199,6 +199,18 @@ TEST(in32k_, a_receive_cut_short_returns_the_bytes_not_received) {
   }
 }
 
+// The wait for the last byte's answer counts among the answers of a file:
+// one that comes after 100 missed reads is the slowest.
+TEST(out_taken_, keeps_how_late_the_answer_came) {
+  scripted_io s;
+  // The strobe state 1 (control 0x05): in old mode the answer is auto-feed
+  // at 1, shown at the 101st read of the wait.
+  s.answer = [](uint16_t address, long n) { return uint8_t(address == 0x37a && n > 100 ? 0x07 : 0x05); };
+  slowest_answer = 7;
+  EXPECT_EQ(out_taken(0x37a, 0), 0);
+  EXPECT_EQ(slowest_answer, 100);
+}
+
 // A harness that checks where the program receives into is told of every
 // receive before it is made.
 TEST(in32k_, tells_the_receive_watch_of_each_receive) {

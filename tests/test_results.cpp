@@ -3,9 +3,11 @@
 // before its data, and the upload's 0, 1 and 2 after them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fake_io.h"
 #include "support.h"
@@ -73,7 +75,15 @@ TEST(results, of_the_download_at_each_way_it_ends) {
 TEST(results, of_write_file) {
   scratch_dir d;
   map_drive('F', d.path());
-  for (auto [from_unit, result] : {std::pair{std::string("abc"), 0}, std::pair{std::string("a"), -1}}) {
+  struct cas {
+    std::string from_unit;
+    bool sync_fails;  // the file cannot be made safe on disk
+    int result;
+  };
+  for (const cas& c : {cas{"abc", false, 0}, cas{"a", false, -1}, cas{"abc", true, -1}}) {
+    const std::string& from_unit = c.from_unit;
+    const int result = c.result;
+    keeping.sync = c.sync_fails ? [](int) { return errno = EIO, -1; } : ::fsync;
     memory_link link;
     link.turn_after = 1;
     link.to_pc = from_unit;
@@ -89,6 +99,7 @@ TEST(results, of_write_file) {
     int got = nelvo::write_file();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, result) << from_unit;
+    keeping.sync = ::fsync;
     dos_close_target();
   }
   unmap_drives();
@@ -111,6 +122,7 @@ TEST(results, of_the_upload_and_of_the_operations_on_host_paths) {
       {"every byte", d / "DEMO.BIN", -1, 1},
       {"an empty file", d / "EMPTY.BIN", -1, 1},
       {"no such file", d / "NONE.BIN", -1, -1},
+      {"a name longer than 8", d / "LONGNAMEXX.BIN", -1, -1},
       {"the header", d / "DEMO.BIN", 3, -1},
       {"the length field", d / "DEMO.BIN", 5 + 2, -1},
       {"the name of the name field", d / "DEMO.BIN", 5 + 4 + 3, -1},
@@ -125,9 +137,11 @@ TEST(results, of_the_upload_and_of_the_operations_on_host_paths) {
       testing::internal::CaptureStdout();
       testing::internal::CaptureStderr();
       int result = host_path ? upload_file(c.path.c_str()) : transfer();
-      testing::internal::GetCapturedStdout();
+      std::string out = testing::internal::GetCapturedStdout();
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(result, c.result) << c.name << (host_path ? " by host path" : "");
+      // Each upload counts its blocks from 0, whatever came before it.
+      if (c.result == 2) EXPECT_TRUE(out.ends_with(".(0:65)\n")) << out;
     }
   }
   // A name that is no 8.3 name: refused before the unit, -1 either way.
