@@ -64,6 +64,14 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return fs::exists(path); }
 
+void lay_out_transfer(const scratch_dir& d) {
+  std::filesystem::create_directories(d / "pc/down");
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
+  write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
+  write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
+}
+
 std::string pattern_bytes(size_t size, unsigned seed) {
   std::string bytes(size, 0);
   uint32_t x = seed * 2654435761u + 1;

@@ -83,6 +83,11 @@ run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector
 run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_step>& steps,
                    const std::string& cwd, const pty_options& options = {});
 
+// The files of a transfer on both sides, in d: pc/ with DEMO.BIN of
+// 40,000 bytes and an empty down/, beside unit/ holding ONE.DAT of 40,000
+// bytes and TWO.DAT of 100.
+void lay_out_transfer(const scratch_dir& d);
+
 // The bytes a trace shows crossing the cable: from the PC, each data write
 // directly followed by a strobe change; from the unit, each byte of the
 // receive handshake.

@@ -32,11 +32,7 @@ struct scenario {
 // bytes and down/) beside a unit holding ONE.DAT and TWO.DAT.
 std::string run_scenario(const scenario& s, std::string& trace) {
   scratch_dir d;
-  std::filesystem::create_directories(d / "pc/down");
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
-  write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
-  write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
+  lay_out_transfer(d);
   write_file(d / "reply", std::string("\x01") + le32(100) + "SAVE    DAT" + pattern_bytes(100, 4));
   std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
   for (std::string o : s.options) {

@@ -141,7 +141,9 @@ TEST(results, of_the_upload_and_of_the_operations_on_host_paths) {
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(result, c.result) << c.name << (host_path ? " by host path" : "");
       // Each upload counts its blocks from 0, whatever came before it.
-      if (c.result == 2) EXPECT_TRUE(out.ends_with(".(0:65)\n")) << out;
+      if (c.result == 2) {
+        EXPECT_TRUE(out.ends_with(".(0:65)\n")) << out;
+      }
     }
   }
   // A name that is no 8.3 name: refused before the unit, -1 either way.

@@ -131,11 +131,7 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
   };
   for (const cas& c : cases) {
     scratch_dir d;
-    std::filesystem::create_directories(d / "unit");
-    std::filesystem::create_directories(d / "pc/down");
-    write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
-    write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
-    write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
+    lay_out_transfer(d);
     std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"--", "1", c.word});

@@ -110,39 +110,34 @@ int answer(unsigned long request, unsigned char* value) {
 
 extern "C" {
 
+// The mode an open passes on when it may create (O_CREAT, O_TMPFILE).
+#define MODE_OF(flags)                 \
+  va_list args;                        \
+  va_start(args, flags);               \
+  mode_t mode = va_arg(args, mode_t);  \
+  va_end(args)
+
 int open(const char* path, int flags, ...) {
   if (is_device(path)) return open_device();
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = va_arg(args, mode_t);
-  va_end(args);
+  MODE_OF(flags);
   return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
   if (is_device(path)) return open_device();
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = va_arg(args, mode_t);
-  va_end(args);
+  MODE_OF(flags);
   return real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   if (is_device(path)) return open_device();
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = va_arg(args, mode_t);
-  va_end(args);
+  MODE_OF(flags);
   return real<int (*)(int, const char*, int, ...)>("openat")(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
   if (is_device(path)) return open_device();
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = va_arg(args, mode_t);
-  va_end(args);
+  MODE_OF(flags);
   return real<int (*)(int, const char*, int, ...)>("openat64")(dir, path, flags, mode);
 }
 
