@@ -452,11 +452,12 @@ TEST(e2e_host, the_slowest_answers_beside_their_budgets) {
     }
   }
   // A wait that ran out is no answer: the slowest stays the slowest of
-  // those that came, in the name field of an upload (each byte its own
-  // call, whose read of the strobe state comes first: 776 missed) and in
-  // the middle of a download's data.
-  write_file(d / "unit/B.TXT", std::string(100, 'b'));
-  for (auto [word, stall, slowest] : {std::tuple{"a.txt", 5 + 4 + 2, "776"}, std::tuple{"/down\\b.txt", 15 + 1 + 15 + 50, "1,554"}}) {
+  // those that came before, in the name field of an upload (each byte its
+  // own call, whose read of the strobe state comes first: 776 missed) and
+  // at the first byte of a download's second block.
+  write_file(d / "unit/B.TXT", std::string(40000, 'b'));
+  for (auto [word, stall, slowest] : {std::tuple{"a.txt", 5 + 4 + 2, "776"},
+                                      std::tuple{"/down\\b.txt", 15 + 1 + 15 + 32768, "1,554"}}) {
     run_result r = run_nelvo({"--emulate=unit", "--unit-byte-latency=777", "--unit-stall=" + std::to_string(stall),
                               "--verbose", "1", word},
                              "", d.path());
