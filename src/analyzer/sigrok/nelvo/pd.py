@@ -150,7 +150,7 @@ class Decoder(srd.Decoder):
     name = 'Nelvo'
     longname = 'Nelvo printer-port link'
     desc = 'Handshakes, bytes and the exchange of a Nelvo target unit.'
-    license = 'gplv2+'
+    license = 'all-rights-reserved'  # as doc/copyright: no licence published yet
     inputs = ['logic']
     outputs = []
     tags = ['PC']
