@@ -12,17 +12,14 @@
 #include "lines/steps.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
+#include "port/registers.h"
 
 namespace nelvo {
 
 namespace {
 
-constexpr uint8_t init_bit = lines::nInit.bit;
-constexpr uint8_t control_lines =
-    lines::nStrobe.bit | lines::nAutoFd.bit | lines::nInit.bit | lines::nSelectIn.bit;
-constexpr uint8_t strobe_bit = lines::nStrobe.bit;
-constexpr uint8_t control_idle = 0x04;  // strobe bit 0, init high: the attempt's first write
-constexpr uint8_t data_ready = lines::D7.bit, data_taken = 0x00;
+// The control register's four lines; the rest of its bits are none.
+constexpr uint8_t control_lines = control_strobe | control_autofeed | control_init | control_selectin;
 
 // A wait of the PC's, as a trace shows it: reads of one register until a
 // bit shows a level, each miss charged to a budget. A run of equal reads
@@ -124,9 +121,9 @@ class link_decoder {
     // The control lines alone: the interrupt enable that ppdev keeps in
     // every value, the direction bit and bits 6 and 7 are no line.
     const uint8_t value = a.value & control_lines;
-    bool strobe_changed = (value ^ last_control_) & strobe_bit;
+    bool strobe_changed = (value ^ last_control_) & control_strobe;
     last_control_ = value;
-    if (held && !(value & init_bit))
+    if (held && !(value & control_init))
       pattern_pulse(held_value);
     else if (held && strobe_changed)
       byte_shown(held_value);
@@ -241,7 +238,7 @@ class link_decoder {
   }
 
   wait answer_wait() const {
-    bool strobe = last_control_ & strobe_bit;
+    bool strobe = last_control_ & control_strobe;
     // Old mode: auto-feed equal to the strobe state; new mode: select unlike it.
     if (!com_mode_) return {control_, lines::nAutoFd.bit, uint8_t(strobe ? lines::nAutoFd.bit : 0)};
     return {status_, lines::Select.bit, uint8_t(strobe ? 0 : lines::Select.bit)};
@@ -326,8 +323,8 @@ class link_decoder {
     }
     if (!com_mode_) {
       if (a.address != control_) return left;
-      uint8_t both = a.value & (strobe_bit | lines::nAutoFd.bit);
-      bool holds = sync_.half == 0 ? both == (strobe_bit | lines::nAutoFd.bit) : both == 0;
+      uint8_t both = a.value & (control_strobe | lines::nAutoFd.bit);
+      bool holds = sync_.half == 0 ? both == (control_strobe | lines::nAutoFd.bit) : both == 0;
       if (holds) return last_byte_taken(), 1;
       if (sync_.half == 0) {
         sync_.half = 1;
@@ -336,7 +333,7 @@ class link_decoder {
       sync_.half = 0;
     } else {
       if (a.address == control_) {
-        sync_strobe_ = a.value & strobe_bit;
+        sync_strobe_ = a.value & control_strobe;
         return 1;
       }
       if (a.address != status_) return left;

@@ -20,6 +20,7 @@
 #include "platform/io_ppdev.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace nelvo {
 
@@ -109,7 +110,7 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
 // ppdev: the kernel's table; the device is opened once the port is chosen.
 void open_ppdev(const host_paths& paths) {
   std::array<uint16_t, 4> bases = parport_bases(paths.parport);
-  if (bases[0] == 0) std::fprintf(stderr, "nelvo: %s\n", no_kernel_port);
+  if (bases[0] == 0) con_error(no_kernel_port);
   set_firmware_ports(bases);
   base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
   chosen_backend = "ppdev";
@@ -127,8 +128,7 @@ void open_automatic(const host_options& o, const host_paths& paths) {
   }
   // The two ways may fail for one cause: say it once.
   if (o.ports_given || direct_error.find(ppdev_error) != std::string::npos) ppdev_error.clear();
-  std::fprintf(stderr, "nelvo: no printer port can be reached: %s%s%s\n", direct_error.c_str(),
-               ppdev_error.empty() ? "" : "; ", ppdev_error.c_str());
+  con_error("no printer port can be reached: " + direct_error + (ppdev_error.empty() ? "" : "; ") + ppdev_error);
   set_firmware_ports({0, 0, 0, 0});
 }
 

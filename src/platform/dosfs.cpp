@@ -394,7 +394,8 @@ std::FILE* host_open_read(const char* path) {
 }
 
 bool host_file_size(const char* path, int32_t& size) {
-  return searchable_file(path, std::string(path).substr(std::string(path).rfind('/') + 1), size);
+  const std::string host = path;
+  return searchable_file(host, host.substr(host.rfind('/') + 1), size);
 }
 
 const std::string& file_error() { return last_error; }
@@ -458,6 +459,8 @@ void dos_close_target() {
   target_fd = -1;
 }
 
+void note_file_error(const char* name, const std::string& cause) { failed(target_path + "/" + name, cause); }
+
 std::FILE* dos_create(const char* name) {
   if (target_fd < 0) {
     last_error = target_error;
@@ -474,7 +477,7 @@ std::FILE* dos_create(const char* name) {
                               ? std::strerror(errno)
                               : may_not_replace(entry.c_str(), st);
     if (refused) {
-      failed(target_path + "/" + entry, refused);
+      note_file_error(entry.c_str(), refused);
       return nullptr;
     }
   }
@@ -484,7 +487,7 @@ std::FILE* dos_create(const char* name) {
   cleanup_registered = true;
   int fd = make_temp(created.temp);
   if (fd < 0) {
-    failed(target_path + "/" + created.target, std::string("cannot make a file beside it: ") + std::strerror(errno));
+    note_file_error(created.target, std::string("cannot make a file beside it: ") + std::strerror(errno));
     created.temp[0] = 0;
     return nullptr;
   }
@@ -494,7 +497,7 @@ std::FILE* dos_create(const char* name) {
     fchmod(fd, new_file_mode());
   created.stream = fdopen(fd, "w+b");
   if (!created.stream) {
-    failed(target_path + "/" + created.target, std::strerror(errno));
+    note_file_error(created.target, std::strerror(errno));
     close(fd);
     unlinkat(target_fd, created.temp, 0);
     created.temp[0] = 0;
@@ -508,11 +511,10 @@ safe_keeping keeping = {::fsync, std::fclose, ::renameat};
 
 bool dos_close_created(bool complete) {
   if (!created.stream) return false;
-  const std::string path = target_path + "/" + created.target;
   bool safe = keeping.sync(fileno(created.stream)) == 0;
-  if (!safe) failed(path, std::strerror(errno));
+  if (!safe) note_file_error(created.target, std::strerror(errno));
   if (keeping.close(created.stream) != 0 && safe) {
-    failed(path, std::strerror(errno));
+    note_file_error(created.target, std::strerror(errno));
     safe = false;
   }
   created.stream = nullptr;
@@ -520,17 +522,16 @@ bool dos_close_created(bool complete) {
   if (keep && keeping.rename(target_fd, created.temp, target_fd, created.target) == 0) {
     created.temp[0] = 0;
     if (keeping.sync(target_fd) != 0 && safe) {  // the rename itself on disk
-      failed(path, std::strerror(errno));
+      note_file_error(created.target, std::strerror(errno));
       safe = false;
     }
     return safe;
   }
-  if (keep) failed(path, std::string("cannot be put in place: ") + std::strerror(errno));
+  if (keep) note_file_error(created.target, std::string("cannot be put in place: ") + std::strerror(errno));
   unlinkat(target_fd, created.temp, 0);
   created.temp[0] = 0;
   return false;
 }
 
-void note_file_error(const char* name, const std::string& cause) { failed(target_path + "/" + name, cause); }
 
 }  // namespace nelvo

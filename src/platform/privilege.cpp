@@ -103,29 +103,19 @@ constexpr uint64_t root_file_rights =
 
 bool secure_execution() { return getauxval(AT_SECURE) != 0; }
 
-invoker how_run() {
-  sudo_user who{};
-  if (secure_execution()) return invoker::secure;
-  if (started_by_sudo(who)) return invoker::sudo;
-  return geteuid() == 0 ? invoker::root : invoker::user;
-}
-
 bool drop_privileges(std::string& error) {
   if (dropped) return true;
-  invoker run = how_run();
+  sudo_user who{};
+  const bool sudo = started_by_sudo(who);
+  const bool root = !sudo && !secure_execution() && geteuid() == 0;
   empty_bounding_set();
-  uint64_t kept = 0;
-  if (run == invoker::sudo) {
-    sudo_user who{};
-    started_by_sudo(who);
+  if (sudo) {
     std::vector<gid_t> groups = groups_of(who);
     if (!become(who.uid, who.gid, &groups, error)) return false;
-  } else if (run == invoker::root) {
-    kept = root_file_rights;
-  } else if (!become(getuid(), getgid(), nullptr, error)) {
+  } else if (!root && !become(getuid(), getgid(), nullptr, error)) {
     return false;
   }
-  if (!set_capabilities(kept, error)) return false;
+  if (!set_capabilities(root ? root_file_rights : 0, error)) return false;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     error = std::string("cannot keep programs it runs from gaining privileges: ") + std::strerror(errno);
     return false;

@@ -16,11 +16,6 @@
 
 namespace nelvo {
 
-enum class invoker { user, sudo, root, secure };
-
-// How the process was started, as the table above tells them apart.
-invoker how_run();
-
 // A set-user-ID, set-group-ID or file-capability start: the user may not
 // be trusted with more than that user's own rights.
 bool secure_execution();

@@ -71,26 +71,26 @@ static int send_file(int64_t& moved, const char* shown) {
 }
 
 // From the handshake on, for the file found (its size in fblock, its name
-// parts in file and ext): shown on the console as shown, opened with open.
-static int upload_found(const char* shown, std::FILE* (*open)(const char*), const char* path) {
+// parts in file and ext): shown on the console as path, opened with open.
+static int upload_found(const char* path, std::FILE* (*open)(const char*)) {
   connect_wait(true);
   if (send_write_header() != 0) {
     con_print("Header com. error!\a\n");
     return -1;
   }
-  con_print("%s => ", shown);
+  con_print("%s => ", path);
   file_len = fblock.ff_fsize;
   fptr = open(path);
   if (fptr == nullptr) {
     report_file_error();
     return 0;
   }
-  file_begins(shown, fblock.ff_fsize);
+  file_begins(path, fblock.ff_fsize);
   int64_t moved = 0;
-  int result = send_file(moved, shown);
+  int result = send_file(moved, path);
   std::fclose(fptr);
   fptr = nullptr;
-  file_ends(shown, moved, fblock.ff_fsize);
+  file_ends(path, moved, fblock.ff_fsize);
   return result;
 }
 
@@ -105,7 +105,7 @@ int transfer() {
     report_file_error();
     return -1;
   }
-  return upload_found(file_name, dos_open_read, file_name);
+  return upload_found(file_name, dos_open_read);
 }
 
 int open_transfer() { return transfer(); }
@@ -123,7 +123,7 @@ int upload_file(const char* path) {
     report_file_error();
     return -1;
   }
-  return upload_found(path, host_open_read, path);
+  return upload_found(path, host_open_read);
 }
 
 }  // namespace nelvo
