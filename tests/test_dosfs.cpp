@@ -151,7 +151,8 @@ TEST_F(host_files, a_component_matches_only_entries_of_its_kind_and_never_two) {
   EXPECT_EQ(host_path("C:\\DOWN2\\X", entry_kind::any, true, host), lookup::ambiguous);
   EXPECT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::ambiguous);
   EXPECT_EQ(findfirst("C:\\DOWN\\DEMO.BIN", f, 1), -1);
-  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN"), nullptr);
+  int32_t size = 0;
+  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN", size), nullptr);
   EXPECT_EQ(dos_open_target("C:\\DOWN2\\"), lookup::ambiguous);
 }
 

@@ -223,34 +223,83 @@ TEST_F(rights, plain_root_replaces_another_users_file_and_keeps_its_owner) {
 }
 
 // The trace holds every byte moved: it is the user's alone, and the
-// program is not led into writing another file through it.
-TEST_F(rights, the_trace_follows_no_foreign_link_and_is_for_the_user_alone) {
+// program is not led into writing another file through it. At its last
+// component only the caller's own link is followed, in every kind of
+// directory.
+TEST_F(rights, the_trace_follows_only_the_callers_own_link) {
   write_file(d / "pc/A.TXT", "a");
-  // Another user's link in a sticky world-writable directory, to root's file.
+  struct directory {
+    const char* name;
+    mode_t mode;
+  };
+  struct owner {
+    const char* name;
+    uid_t uid;
+  };
+  const uid_t dir_owner = 1234;
+  for (directory dir : {directory{"a third user's 0755 directory", 0755}, directory{"a group-writable one", 0775},
+                        directory{"a world-writable one", 0777}, directory{"a sticky world-writable one", 01777},
+                        directory{"a sticky group-writable one", 01775}}) {
+    for (owner link : {owner{"the caller's", 0}, owner{"the directory owner's", dir_owner},
+                       owner{"another user's", 65534}}) {
+      std::string where = std::string(link.name) + " link in " + dir.name;
+      std::filesystem::create_directories(d / "shared");
+      owned(d / "shared", dir_owner, dir.mode);
+      write_file(d / "roots-file", "root's");
+      symlink((d / "roots-file").c_str(), (d / "shared/trace").c_str());
+      lchown((d / "shared/trace").c_str(), link.uid, link.uid);
+      run_result r = nelvo({"--trace=" + d / "shared/trace", "1", "a.txt"});
+      if (link.uid == 0) {
+        EXPECT_EQ(r.status, 0) << where << r.err;
+        EXPECT_TRUE(read_file(d / "roots-file").starts_with("w 37a 04\n")) << where;
+      } else {
+        EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "shared/trace" +
+                             ": another user's link, which is not followed; name the file itself\n")
+            << where;
+        EXPECT_EQ(r.status, 255) << where;
+        EXPECT_EQ(read_file(d / "roots-file"), "root's") << where;
+      }
+      std::filesystem::remove_all(d / "shared");
+    }
+  }
+  // Under sudo the caller is the user: root's link in the user's own
+  // directory is not followed, the user's is.
+  std::filesystem::create_directories(d / "home");
+  owned(d / "home", 65534, 0755);
+  write_file(d / "home/mine", "");
+  owned(d / "home/mine", 65534, 0644);
+  symlink((d / "home/mine").c_str(), (d / "home/trace").c_str());
+  lchown((d / "home/trace").c_str(), 65534, 65534);
+  symlink((d / "roots-file").c_str(), (d / "home/roots").c_str());
+  EXPECT_EQ(under_sudo({"--trace=" + d / "home/trace", "1", "a.txt"}).status, 0);
+  EXPECT_TRUE(read_file(d / "home/mine").starts_with("w 37a 04\n"));
+  EXPECT_EQ(under_sudo({"--trace=" + d / "home/roots", "1", "a.txt"}).status, 255);
+  EXPECT_EQ(read_file(d / "roots-file"), "root's");
+}
+
+// The trace is written to a regular file alone: a FIFO (with no reader it
+// would hold the program for good, with one it would hand the bytes on) or
+// a device is refused at once; the user's own file is emptied and made
+// 0600; another user's is refused.
+TEST_F(rights, the_trace_is_a_regular_file_of_the_users_own) {
+  write_file(d / "pc/A.TXT", "a");
   std::filesystem::create_directories(d / "shared");
   chmod((d / "shared").c_str(), 01777);
-  write_file(d / "roots-file", "root's");
-  symlink((d / "roots-file").c_str(), (d / "shared/trace").c_str());
-  lchown((d / "shared/trace").c_str(), 65534, 65534);
-  run_result r = nelvo({"--trace=" + d / "shared/trace", "1", "a.txt"});
-  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "shared/trace" +
-                       ": another user's link in a shared directory, which is not followed\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(read_file(d / "roots-file"), "root's");
-  // Root's own link there is followed.
-  std::filesystem::remove(d / "shared/trace");
-  symlink((d / "roots-file").c_str(), (d / "shared/trace").c_str());
-  r = nelvo({"--trace=" + d / "shared/trace", "1", "a.txt"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(read_file(d / "roots-file").starts_with("w 37a 04\n"));
-  // The user's own existing trace is emptied and made 0600.
+  mkfifo((d / "shared/fifo").c_str(), 0666);
+  chown((d / "shared/fifo").c_str(), 65534, 65534);
+  for (std::string path : {d / "shared/fifo", std::string("/dev/null")}) {
+    run_result r = nelvo({"--trace=" + path, "1", "a.txt"});
+    EXPECT_EQ(r.err, "nelvo: cannot write the trace " + path +
+                         ": not a regular file (a FIFO, a device or a directory); name a file\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, start_text);
+  }
   write_file(d / "mine", "an old trace, and more besides it");
   chmod((d / "mine").c_str(), 0644);
-  r = nelvo({"--trace=" + d / "mine", "1", "a.txt"});
+  run_result r = nelvo({"--trace=" + d / "mine", "1", "a.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(stat_of(d / "mine").st_mode & 07777, 0600u);
   EXPECT_TRUE(read_file(d / "mine").starts_with("w 37a 04\n"));
-  // Another user's existing file is refused, and stays as it was.
   write_file(d / "theirs", "another user's");
   owned(d / "theirs", 65534, 0666);
   r = nelvo({"--trace=" + d / "theirs", "1", "a.txt"});
@@ -258,6 +307,48 @@ TEST_F(rights, the_trace_follows_no_foreign_link_and_is_for_the_user_alone) {
                        ": another user's file; name a file of your own\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(read_file(d / "theirs"), "another user's");
+}
+
+// The file of an upload is reached as the user's own tools reach it: no
+// other user's link in a sticky or other-writable directory, no FIFO; it is
+// opened before the wait, and what goes out is what was opened.
+TEST_F(rights, the_upload_reads_the_file_it_checked) {
+  write_file(d / "roots-file", "root's secret");
+  std::filesystem::create_directories(d / "pc/shared");
+  for (mode_t mode : {mode_t(01777), mode_t(0777)}) {
+    owned(d / "pc/shared", 1234, mode);
+    symlink((d / "roots-file").c_str(), (d / "pc/shared/fw.bin").c_str());
+    lchown((d / "pc/shared/fw.bin").c_str(), 65534, 65534);
+    for (const char* word : {"--upload=shared/fw.bin", "shared/fw.bin"}) {
+      std::vector<std::string> args = {word, "1"};
+      if (word[0] != '-') args = {"1", word};
+      run_result r = nelvo(args);
+      EXPECT_EQ(r.err, "nelvo: shared/fw.bin: another user's link, which is not followed; name the file itself\n")
+          << word << " " << std::oct << mode;
+      EXPECT_EQ(r.status, 255);
+      EXPECT_FALSE(exists(d / "unit/FW.BIN")) << word;
+    }
+    std::filesystem::remove(d / "pc/shared/fw.bin");
+  }
+  // A FIFO named by --upload is refused before the unit is contacted.
+  mkfifo((d / "pc/shared/pipe.bin").c_str(), 0666);
+  run_result r = nelvo({"--upload=shared/pipe.bin", "1"});
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  EXPECT_EQ(r.err,
+            "nelvo: shared/pipe.bin: not a regular file (a FIFO, a device or a directory); name a file\n");
+  EXPECT_EQ(r.status, 255);
+  // A file put in place of the one opened, once the unit has answered, is
+  // not what goes out.
+  for (const char* word : {"--upload=fw.bin", "fw.bin"}) {
+    write_file(d / "pc/fw.bin", "the checked file");
+    write_file(d / "pc/other", "a file swapped in");
+    std::vector<std::string> args = {"--unit-hook=[ \"$NELVO_UNIT_EVENT\" = connect ] && mv other fw.bin", word, "1"};
+    if (word[0] != '-') args = {args[0], "1", word};
+    r = nelvo(args);
+    EXPECT_EQ(r.status, 0) << word << r.err;
+    EXPECT_EQ(read_file(d / "unit/FW.BIN"), "the checked file") << word;
+    EXPECT_EQ(read_file(d / "pc/fw.bin"), "a file swapped in") << word;
+  }
 }
 
 // A set-user-ID or setcap install opens no I/O address the user names that

@@ -381,21 +381,29 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
   return -1;
 }
 
-std::FILE* dos_open_read(const char* dos_path) {
+std::FILE* dos_open_read(const char* dos_path, int32_t& size) {
   std::string host;
   if (host_path(dos_path, entry_kind::file, false, host) != lookup::found) return nullptr;
-  return host_open_read(host.c_str());
+  return host_open_read(host.c_str(), size);
 }
 
-std::FILE* host_open_read(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) failed(path, std::strerror(errno));
+std::FILE* host_open_read(const char* path, int32_t& size) {
+  std::string error;
+  int fd = open_user_input(path, error);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > INT32_MAX) {
+    close(fd);
+    fd = -1;
+    error = std::string(path) + ": 2 GiB or more, beyond what the length field holds";
+  }
+  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    last_error = shown_path(fd < 0 ? error : std::string(path) + ": " + std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  size = int32_t(st.st_size);
   return f;
-}
-
-bool host_file_size(const char* path, int32_t& size) {
-  const std::string host = path;
-  return searchable_file(host, host.substr(host.rfind('/') + 1), size);
 }
 
 const std::string& file_error() { return last_error; }

@@ -51,14 +51,14 @@ struct ffblk {
 // 0 when found, -1 when not.
 int findfirst(const char* pattern, ffblk& found, int attribute);
 
-// Opens an existing file for binary reading; nullptr when it cannot be.
-std::FILE* dos_open_read(const char* dos_path);
+// Opens an existing file for binary reading, and tells the size of what
+// it opened: a regular file of less than 2 GiB, reached through no link
+// that another user put in a shared directory, and never a FIFO or a
+// device; nullptr when it cannot be opened.
+std::FILE* dos_open_read(const char* dos_path, int32_t& size);
 
-// The same for a host path as it stands (a Linux path); and the size of a
-// regular file there, as the directory search gives it (false for no such
-// file, a hidden one, a directory, one of 2 GiB or more).
-std::FILE* host_open_read(const char* path);
-bool host_file_size(const char* path, int32_t& size);
+// The same for a host path as it stands (a Linux path).
+std::FILE* host_open_read(const char* path, int32_t& size);
 
 // Why the last of these calls failed: the path as resolved and the cause
 // ("pc/HELLO.TXT: Permission denied"), for a line on standard error.

@@ -1,24 +1,34 @@
 // Opening host paths the way a user's own tool would, without being led
 // elsewhere: a symbolic link that another user put in a shared directory is
 // not followed (the kernel's protected_symlinks rule, kept whatever the
-// kernel's setting).
+// kernel's setting, and for every directory others may write), and nothing
+// but a regular file is opened as a file, so that no FIFO blocks the
+// program and no device is written.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 namespace nelvo {
 
 // Whether the link name in the directory dir_fd may be followed: not one
-// that another user put in a sticky, world-writable directory.
+// that another user put in a sticky or other-writable directory.
 bool link_may_be_followed(int dir_fd, const char* name);
 
 // Opens a host directory one component at a time, following a symbolic
 // link only where it may be followed; -1 (errno set) otherwise.
 int open_directory(const std::string& host);
 
+// Opens path for reading: a regular file, reached through no link that may
+// not be followed; a FIFO, a device or a directory is refused at once.
+// -1 with the cause in error.
+int open_user_input(const std::string& path, std::string& error);
+
 // Opens path for writing as a file for the user alone: created with mode
-// 0600, or, when it is the user's own, emptied and made 0600; a link is
-// followed only where it may be, and another user's file is refused. A
-// device or a pipe is opened as it stands. -1 with the cause in error.
-int open_private_output(const std::string& path, std::string& error);
+// (0600 unless told), or, when it is the user's own, emptied and given
+// that mode. A link as the last component is followed only when it is the
+// user's own; another user's file, a FIFO, a device or a directory is
+// refused at once. -1 with the cause in error.
+int open_private_output(const std::string& path, std::string& error, mode_t mode = 0600);
 
 }  // namespace nelvo

@@ -18,6 +18,12 @@ int number_of_32k;
 
 int find_first() { return findfirst(file_name, fblock, 1); }
 
+// Closes the file of the upload, when one is open.
+static void close_upload() {
+  if (fptr) std::fclose(fptr);
+  fptr = nullptr;
+}
+
 // Sends the blocks of the open file, counting the bytes that went out;
 // false when not every byte went out. shown: the file, for a message.
 static bool send_blocks(int64_t& moved, const char* shown) {
@@ -70,17 +76,18 @@ static int send_file(int64_t& moved, const char* shown) {
   return all_sent ? 1 : 2;
 }
 
-// From the handshake on, for the file found (its size in fblock, its name
-// parts in file and ext): shown on the console as path, opened with open.
-static int upload_found(const char* path, std::FILE* (*open)(const char*)) {
+// From the handshake on, for the file found and opened before the wait
+// (fptr, its size in fblock; nullptr when it would not open) and its name
+// parts in file and ext: shown on the console as path.
+static int upload_found(const char* path) {
   connect_wait(true);
   if (send_write_header() != 0) {
     con_print("Header com. error!\a\n");
+    close_upload();
     return -1;
   }
   con_print("%s => ", path);
   file_len = fblock.ff_fsize;
-  fptr = open(path);
   if (fptr == nullptr) {
     report_file_error();
     return 0;
@@ -88,8 +95,7 @@ static int upload_found(const char* path, std::FILE* (*open)(const char*)) {
   file_begins(path, fblock.ff_fsize);
   int64_t moved = 0;
   int result = send_file(moved, path);
-  std::fclose(fptr);
-  fptr = nullptr;
+  close_upload();
   file_ends(path, moved, fblock.ff_fsize);
   return result;
 }
@@ -105,7 +111,10 @@ int transfer() {
     report_file_error();
     return -1;
   }
-  return upload_found(file_name, dos_open_read);
+  // Opened once, before the wait: what goes out is the file that was
+  // checked, whatever is put in its place meanwhile.
+  fptr = dos_open_read(file_name, fblock.ff_fsize);
+  return upload_found(file_name);
 }
 
 int open_transfer() { return transfer(); }
@@ -118,12 +127,13 @@ int upload_file(const char* path) {
     report_file_error(path, "its name " + why);
     return -1;
   }
-  if (!host_file_size(path, fblock.ff_fsize)) {
+  fptr = host_open_read(path, fblock.ff_fsize);
+  if (fptr == nullptr) {
     con_print("file not found!!!\a\n");
     report_file_error();
     return -1;
   }
-  return upload_found(path, host_open_read);
+  return upload_found(path);
 }
 
 }  // namespace nelvo
