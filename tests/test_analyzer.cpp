@@ -217,6 +217,29 @@ TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
   EXPECT_NE(out.find("): the PC left off before byte 1 of data block 0\n"), std::string::npos) << out;
 }
 
+// A name the unit sends reaches the terminal as nelvo shows it: an escape
+// sequence or a byte above 0x7E as \xHH, never raw.
+TEST(decoder, a_units_name_is_shown_escaped) {
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "reply", "\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new");
+  run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1", "/x.txt"}, "",
+            d.path());
+  run_result r = run_program({NELVO_TRACE_BIN, "trace"}, "", d.path());
+  EXPECT_NE(r.out.find("): file record: \\x1B[2J\\x9B.\\x07, 3 bytes\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+// The trace is read as the user's own tools read a file: a FIFO is
+// refused at once rather than waited on.
+TEST(decoder_program, reads_a_regular_file_alone) {
+  scratch_dir d;
+  mkfifo((d / "fifo").c_str(), 0600);
+  run_result r = run_program({NELVO_TRACE_BIN, "fifo"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: cannot read fifo: not a regular file (a FIFO, a device or a directory); name a file\n");
+}
+
 TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) {
   scratch_dir d;
   write_file(d / "bad.trace", "w 37a 04\nr 37a c4\nhello\n");

@@ -2,6 +2,7 @@
 // parallel decoder, it gives the bytes the PC sent (clocked by nStrobe) and
 // the nibbles the unit sent (clocked by Busy), in both link modes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -149,6 +150,22 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
   }
 }
 
+// A name the unit sends is shown escaped, as nelvo-trace shows it.
+TEST(vcd, the_sigrok_decoder_shows_a_units_name_escaped) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  scratch_dir d;
+  std::filesystem::create_directories(d / "unit");
+  write_file(d / "reply", "\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new");
+  run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1", "/x.txt"}, "",
+            d.path());
+  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "--no-vectors", "trace"}, "", d.path()).status, 0);
+  std::vector<std::string> got = sigrok_annotations(d / "trace.vcd", "event");
+  std::string all;
+  for (const std::string& line : got) all += line + "\n";
+  EXPECT_NE(all.find("file record: \\x1B[2J\\x9B.\\x07, 3 bytes"), std::string::npos) << all;
+  EXPECT_EQ(all.find('\x1b'), std::string::npos);
+}
+
 TEST(vcd, lines_at_their_electrical_levels) {
   // Control 0x04: strobe line high (bit 0 inverted), init high; then 0x05:
   // strobe low. Status 0x7f: busy line high (bit 7 inverted), the rest high;
@@ -200,6 +217,33 @@ TEST(vcd, a_dash_is_standard_output) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("$timescale 1 us $end\n")) << r.out;
   EXPECT_FALSE(exists(d / "-"));
+}
+
+// The dump holds the trace's bytes: it is as private as its trace, written
+// to a regular file alone, and a failed write is a failure.
+TEST(vcd, is_as_private_as_its_trace) {
+  scratch_dir d;
+  write_file(d / "trace", "w 37a 04\nr 379 7f\n");
+  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
+    chmod((d / "trace").c_str(), mode);
+    write_file(d / "old.vcd", "an old dump");
+    chmod((d / "old.vcd").c_str(), 0666);
+    for (const char* out : {"new.vcd", "old.vcd"}) {
+      run_result r = run_program({NELVO_TRACE_BIN, std::string("--vcd=") + out, "trace"}, "", d.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+      struct stat st = {};
+      stat((d / out).c_str(), &st);
+      EXPECT_EQ(st.st_mode & 07777, mode) << out;
+      EXPECT_TRUE(read_file(d / out).starts_with("$timescale")) << out;
+    }
+    std::filesystem::remove(d / "new.vcd");
+  }
+  mkfifo((d / "fifo").c_str(), 0600);
+  run_result r = run_program({NELVO_TRACE_BIN, "--vcd=fifo", "trace"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: cannot write fifo: not a regular file (a FIFO, a device or a directory); name a file\n");
+  r = run_program({"/bin/sh", "-c", std::string(NELVO_TRACE_BIN) + " --vcd=- trace >/dev/full"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

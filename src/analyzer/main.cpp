@@ -1,16 +1,21 @@
 // nelvo-trace: reads a register trace and prints what crossed the cable.
+#include <ext/stdio_filebuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "analyzer/decoder.h"
 #include "analyzer/qemu_trace.h"
 #include "analyzer/vcd.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -27,6 +32,17 @@ const char usage[] =
 
 const char* vcd_path = nullptr;  // --vcd=OUT
 bool vcd_vectors = true;         // --no-vectors: the lines alone
+mode_t vcd_mode = 0600;          // the mode of the trace it comes from
+
+bool write_all(int fd, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    ssize_t n = write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += size_t(n);
+  }
+  return true;
+}
 
 // Decodes a trace, or turns it into a VCD file; false, with the cause on
 // standard error, when a line of it is no access or the file cannot be
@@ -47,10 +63,20 @@ bool decode(std::istream& in, const char* name, uint16_t base) {
     std::cout << events.str();
     return bool(std::cout.flush());
   }
-  std::ofstream out(vcd_path, std::ios::binary);
-  out << events.str();
-  if (!out.flush()) {
-    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", vcd_path, std::strerror(errno));
+  // The dump holds every byte of the trace: it is made as private as the
+  // trace it comes from.
+  std::string error;
+  int out = nelvo::open_private_output(vcd_path, error, vcd_mode);
+  if (out < 0) {
+    std::fprintf(stderr, "nelvo-trace: cannot write %s\n", error.c_str());
+    return false;
+  }
+  const std::string text = events.str();
+  bool written = write_all(out, text);
+  int cause = errno;
+  written = close(out) == 0 && written;
+  if (!written) {
+    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", vcd_path, std::strerror(cause ? cause : errno));
     return false;
   }
   return true;
@@ -91,15 +117,23 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::ifstream file;
+  // The trace is read as the user's own tools read a file: no other
+  // user's link in a shared directory, no FIFO or device.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
+  std::unique_ptr<std::istream> from_file;
   if (path) {
-    file.open(path);
-    if (!file) {
-      std::fprintf(stderr, "nelvo-trace: cannot read %s: %s\n", path, std::strerror(errno));
+    std::string error;
+    int fd = nelvo::open_user_input(path, error);
+    struct stat st;
+    if (fd < 0) {
+      std::fprintf(stderr, "nelvo-trace: cannot read %s\n", error.c_str());
       return 2;
     }
+    if (fstat(fd, &st) == 0) vcd_mode = st.st_mode & 0777;
+    file = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in);
+    from_file = std::make_unique<std::istream>(file.get());
   }
-  std::istream& in = path ? static_cast<std::istream&>(file) : std::cin;
+  std::istream& in = path ? *from_file : std::cin;
   const char* name = path ? path : "(standard input)";
   if (qemu_base < 0) return decode(in, name, uint16_t(base)) ? 0 : 2;
   if (convert_only) {

@@ -6,6 +6,7 @@
 #include "analyzer/crc32.h"
 #include "lines/fields.h"
 #include "link/buffer.h"
+#include "text/shown.h"
 
 namespace nelvo {
 
@@ -23,10 +24,11 @@ std::string hex_bytes(const uint8_t* bytes, size_t size) {
   return text;
 }
 
-// The 8.3 name of a name field, or what stands for one of spaces alone.
+// The 8.3 name of a name field as it may reach a terminal (control bytes
+// and bytes above 0x7E as \xHH), or what stands for one of spaces alone.
 std::string field_name(const uint8_t* field) {
   std::string name = fields::name_of(field);
-  return name.empty() ? "(all spaces)" : name;
+  return name.empty() ? "(all spaces)" : text::shown(name);
 }
 
 }  // namespace

@@ -20,7 +20,13 @@ class Ann:
 
 
 def name_part(field):
-    return ''.join(chr(b) for b in field if b not in (0x20, 0))
+    return ''.join(shown(b) for b in field if b not in (0x20, 0))
+
+
+def shown(b):
+    # A byte of a name as it may reach a terminal: control bytes and bytes
+    # above 0x7E as \xHH, as nelvo and nelvo-trace show them.
+    return chr(b) if 0x20 <= b <= 0x7E else '\\x%02X' % b
 
 
 def name_of(field):
