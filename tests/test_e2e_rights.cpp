@@ -127,6 +127,12 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
        rights_text(65534, " ", none, none)},
       {"sudo with no name", NELVO_BIN, {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}},
        rights_text(65534, " ", none, none)},
+      // sudo from a root shell: root ran it.
+      {"sudo by root", NELVO_BIN, {.env = {{"SUDO_UID", "0"}, {"SUDO_GID", "0"}, {"SUDO_USER", "root"}}},
+       rights_text(0, own_groups, root_files, none)},
+      // The other elevation tools, each by its own record of whom it ran for.
+      {"pkexec by nobody", NELVO_BIN, {.env = {{"PKEXEC_UID", "65534"}}}, rights_text(65534, "65534 ", none, none)},
+      {"doas by nobody", NELVO_BIN, {.env = {{"DOAS_USER", "nobody"}}}, rights_text(65534, "65534 ", none, none)},
       // A user may not change the bounding set; no_new_privs bars a gain by it.
       {"a user", NELVO_BIN, {.as_nobody = true}, rights_text(65534, " ", none, "")},
   };
@@ -366,8 +372,8 @@ TEST_F(rights, a_privileged_install_opens_only_a_listed_port) {
       run_result r = run_program(argv, "", d / "pc", {.as_nobody = true});
       if (r.err.find("names 0x378") != std::string::npos) continue;  // this machine lists no 0x378
       EXPECT_EQ(r.err, "nelvo: --ports names " + std::string(address) +
-                           ", which neither the firmware's table nor the kernel's lists: a set-user-ID or "
-                           "setcap install opens only a listed port (modprobe parport_pc io=" +
+                           ", which no port table lists and no PCI parallel card holds: a set-user-ID or "
+                           "setcap install opens only such a port (modprobe parport_pc io=" +
                            address + " lists it, or run nelvo as root)\n")
           << copy;
       EXPECT_EQ(r.out, "") << copy;

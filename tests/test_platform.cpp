@@ -11,6 +11,7 @@
 #include "platform/host_paths.h"
 #include "platform/io_direct.h"
 #include "platform/io_ppdev.h"
+#include "platform/pci_cards.h"
 #include "port/port.h"
 #include "support.h"
 
@@ -167,6 +168,83 @@ TEST(automatic_backend, direct_io_comes_before_ppdev) {
   paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused", false; };
   ASSERT_TRUE(open_host(host_options{}, paths, error)) << error;
   EXPECT_STREQ(backend_name(), "ppdev");
+}
+
+// A PCI parallel card's I/O ranges, from sysfs: class 0x0701 alone (not a
+// serial card's 0x0700), and
+// the I/O regions alone (flag 0x100), not the memory ones.
+TEST(pci_cards, parallel_cards_and_their_io_ranges) {
+  scratch_dir d;
+  auto card = [&](const char* slot, const char* cls, const char* resource) {
+    std::filesystem::create_directories(d / slot);
+    write_file(d / slot + "/class", cls);
+    write_file(d / slot + "/resource", resource);
+  };
+  card("0000:03:00.0", "0x070101\n",
+       "0x000000000000d010 0x000000000000d017 0x0000000000040101\n"
+       "0x00000000fe000000 0x00000000fe000fff 0x0000000000040200\n"
+       "0x000000000000d000 0x000000000000d003 0x0000000000040101\n");
+  card("0000:00:02.0", "0x030000\n", "0x000000000000e000 0x000000000000e03f 0x0000000000040101\n");
+  card("0000:04:00.0", "0x070002\n", "0x000000000000c000 0x000000000000c007 0x0000000000040101\n");  // serial
+  std::vector<pci_card> cards = parallel_cards(d.path());
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].slot, "0000:03:00.0");
+  ASSERT_EQ(cards[0].io.size(), 2u);
+  EXPECT_EQ(cards[0].io[0].first, 0xd010);
+  EXPECT_EQ(cards[0].io[0].last, 0xd017);
+  struct cas {
+    uint16_t base;
+    bool held;
+  };
+  for (cas c : {cas{0xd010, true}, cas{0xd015, true}, cas{0xd016, false}, cas{0xd000, true}, cas{0xd002, false},
+                cas{0xe000, false}, cas{0xc000, false}, cas{0xfe00, false}, cas{0xd00f, false}})
+    EXPECT_EQ(on_a_parallel_card(cards, c.base), c.held) << std::hex << c.base;
+  EXPECT_TRUE(parallel_cards(d / "missing").empty());
+}
+
+// Run as root for a user by an elevation tool, nelvo names only a port
+// that a table lists or a PCI parallel card holds; plain root any.
+TEST(elevated_ports, only_a_listed_port_or_a_cards) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  scratch_dir d;
+  std::string memory(0x500, '\0');
+  memory[0x408] = char(0x78);
+  memory[0x409] = char(0x03);
+  write_file(d / "mem", memory);
+  std::filesystem::create_directories(d / "parport/parport0");
+  write_file(d / "parport/parport0/base-addr", "632\t1656\n");  // 0x278
+  std::filesystem::create_directories(d / "pci/0000:03:00.0");
+  write_file(d / "pci/0000:03:00.0/class", "0x070101\n");
+  write_file(d / "pci/0000:03:00.0/resource", "0x000000000000d010 0x000000000000d017 0x0000000000040101\n");
+  host_paths paths{d / "mem", d / "parport", d / "parport", d / "lockdown",
+                   [](uint16_t, std::string&) { return true; }, d / "pci"};
+  struct tool {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+  };
+  for (const tool& t : {tool{"plain root", {}}, tool{"sudo", {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}},
+                        tool{"pkexec", {{"PKEXEC_UID", "65534"}}}, tool{"doas", {{"DOAS_USER", "nobody"}}}}) {
+    for (const auto& [name, value] : t.env) setenv(name, value, 1);
+    for (uint16_t address : {uint16_t(0x378), uint16_t(0x278), uint16_t(0xd010), uint16_t(0xcf9)}) {
+      host_options o;
+      o.use = backend::direct;
+      o.ports = {0x378, address, 0, 0};
+      o.ports_given = true;
+      std::string error;
+      bool opened = open_host(o, paths, error);
+      if (address == 0xcf9 && !t.env.empty()) {
+        EXPECT_FALSE(opened) << t.name;
+        EXPECT_EQ(error,
+                  "--ports names 0xcf9, which no port table lists and no PCI parallel card holds: nelvo run as "
+                  "root for a user (sudo, run0, pkexec, doas) opens only such a port (modprobe parport_pc "
+                  "io=0xcf9 lists it, or run nelvo as root itself, from a root shell)")
+            << t.name;
+      } else {
+        EXPECT_TRUE(opened) << t.name << " " << std::hex << address << ": " << error;
+      }
+    }
+    for (const auto& [name, value] : t.env) unsetenv(name);
+  }
 }
 
 TEST(direct_io, a_locked_down_kernel_is_named) {

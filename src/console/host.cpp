@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "console/emulated_io.h"
 #include "emulator/cable.h"
@@ -18,6 +19,7 @@
 #include "platform/io.h"
 #include "platform/io_direct.h"
 #include "platform/io_ppdev.h"
+#include "platform/pci_cards.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -72,23 +74,28 @@ bool listed(const std::array<uint16_t, 4>& table, uint16_t address) {
   return std::find(table.begin(), table.end(), address) != table.end();
 }
 
-// A set-user-ID or setcap install is run by users who may not own the
-// machine: it opens only a port that the firmware's table or the kernel's
-// lists, never an address of the machine's own (the keyboard controller,
-// the CMOS index, the reset register).
+// A set-user-ID or setcap install, and an elevation tool that runs nelvo
+// as root for a user, serve users who may not own the machine: they open
+// only a port that the firmware's table or the kernel's lists or a PCI
+// parallel card holds, never an address of the machine's own (the keyboard
+// controller, the CMOS index, the reset register).
 bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> firmware = {0, 0, 0, 0};
   std::string unread;  // a table that cannot be read lists nothing
   firmware_ports(paths.mem.c_str(), firmware, unread);
   std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
+  std::vector<pci_card> cards = parallel_cards(paths.pci);
   for (uint16_t address : given) {
-    if (address == 0 || listed(firmware, address) || listed(kernel, address)) continue;
-    char text[300];
+    if (address == 0 || listed(firmware, address) || listed(kernel, address) || on_a_parallel_card(cards, address))
+      continue;
+    const bool installed = secure_execution();
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "--ports names 0x%x, which neither the firmware's table nor the kernel's lists: a "
-                  "set-user-ID or setcap install opens only a listed port (modprobe parport_pc "
-                  "io=0x%x lists it, or run nelvo as root)",
-                  unsigned(address), unsigned(address));
+                  "--ports names 0x%x, which no port table lists and no PCI parallel card holds: %s opens "
+                  "only such a port (modprobe parport_pc io=0x%x lists it, or run nelvo as root%s)",
+                  unsigned(address),
+                  installed ? "a set-user-ID or setcap install" : "nelvo run as root for a user (sudo, run0, pkexec, doas)",
+                  unsigned(address), installed ? "" : " itself, from a root shell");
     error = text;
     return false;
   }
@@ -138,7 +145,7 @@ const char* backend_name() { return chosen_backend; }
 
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
-  if (o.ports_given && o.use != backend::emulate && secure_execution() &&
+  if (o.ports_given && o.use != backend::emulate && (secure_execution() || run_for_a_user()) &&
       !only_listed_ports(o.ports, paths, error))
     return false;
   switch (o.use) {

@@ -16,6 +16,7 @@ struct host_paths {
   std::string dev = "/dev";                       // parportN
   std::string lockdown = "/sys/kernel/security/lockdown";
   bool (*port_io_allowed)(uint16_t base, std::string& error) = direct_io_allowed;
+  std::string pci = "/sys/bus/pci/devices";  // each card's class and resource
 };
 
 }  // namespace nelvo

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace nelvo {
@@ -29,34 +30,75 @@ bool id_from(const char* name, unsigned long& id) {
   return errno == 0 && *end == 0 && id < 0xFFFFFFFFul;
 }
 
-// The user who ran sudo, when sudo started this process as root.
-struct sudo_user {
+// The user an elevation tool started this process as root for.
+struct invoker {
   uid_t uid;
   gid_t gid;
+  std::string name;  // the user's name, for the groups; "" when unknown
 };
 
-bool started_by_sudo(sudo_user& who) {
+// The password entry of a user, by name or by uid.
+bool user_named(const char* name, passwd& entry, std::vector<char>& text) {
+  passwd* found = nullptr;
+  return name && getpwnam_r(name, &entry, text.data(), text.size(), &found) == 0 && found;
+}
+bool user_numbered(uid_t uid, passwd& entry, std::vector<char>& text) {
+  passwd* found = nullptr;
+  return getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found;
+}
+
+// sudo, and run0 as sudo does: SUDO_UID, SUDO_GID, and SUDO_USER for the
+// groups when that name is the user's.
+bool by_sudo(invoker& who) {
   unsigned long uid, gid;
-  if (secure_execution() || getuid() != 0 || geteuid() != 0) return false;
-  if (!id_from("SUDO_UID", uid) || !id_from("SUDO_GID", gid) || uid == 0) return false;
-  who = {uid_t(uid), gid_t(gid)};
+  if (!id_from("SUDO_UID", uid) || !id_from("SUDO_GID", gid)) return false;
+  passwd entry;
+  std::vector<char> text(4096);
+  const char* name = std::getenv("SUDO_USER");
+  bool named = user_named(name, entry, text) && entry.pw_uid == uid;
+  who = {uid_t(uid), gid_t(gid), named ? name : ""};
   return true;
 }
 
-// The supplementary groups of SUDO_USER when that name is the user's;
-// none when it is not known.
-std::vector<gid_t> groups_of(const sudo_user& who) {
-  const char* name = std::getenv("SUDO_USER");
-  struct passwd entry, *found = nullptr;
-  char text[4096];
-  if (!name || getpwnam_r(name, &entry, text, sizeof text, &found) != 0 || !found ||
-      found->pw_uid != who.uid)
-    return {};
+// pkexec: PKEXEC_UID; the group and the name from the user's entry.
+bool by_pkexec(invoker& who) {
+  unsigned long uid;
+  passwd entry;
+  std::vector<char> text(4096);
+  if (!id_from("PKEXEC_UID", uid) || !user_numbered(uid_t(uid), entry, text)) return false;
+  who = {entry.pw_uid, entry.pw_gid, entry.pw_name};
+  return true;
+}
+
+// doas: DOAS_USER, the user's name.
+bool by_doas(invoker& who) {
+  passwd entry;
+  std::vector<char> text(4096);
+  if (!user_named(std::getenv("DOAS_USER"), entry, text)) return false;
+  who = {entry.pw_uid, entry.pw_gid, entry.pw_name};
+  return true;
+}
+
+// The user an elevation tool ran this process as root for: sudo's,
+// run0's, pkexec's or doas's own record of whom it ran for, believed only
+// when the process really runs as root (not set-user-ID) and it names
+// another user than root.
+bool started_for_a_user(invoker& who) {
+  if (secure_execution() || getuid() != 0 || geteuid() != 0) return false;
+  for (bool (*tool)(invoker&) : {by_sudo, by_pkexec, by_doas})
+    if (tool(who)) return who.uid != 0;
+  return false;
+}
+
+// The supplementary groups of the user by name; none when the name is not
+// known.
+std::vector<gid_t> groups_of(const invoker& who) {
+  if (who.name.empty()) return {};
   std::vector<gid_t> groups(64);
   int count = int(groups.size());
-  if (getgrouplist(name, who.gid, groups.data(), &count) < 0) {
+  if (getgrouplist(who.name.c_str(), who.gid, groups.data(), &count) < 0) {
     groups.resize(size_t(count));
-    if (getgrouplist(name, who.gid, groups.data(), &count) < 0) return {};
+    if (getgrouplist(who.name.c_str(), who.gid, groups.data(), &count) < 0) return {};
   }
   groups.resize(size_t(count));
   return groups;
@@ -103,13 +145,18 @@ constexpr uint64_t root_file_rights =
 
 bool secure_execution() { return getauxval(AT_SECURE) != 0; }
 
+bool run_for_a_user() {
+  invoker who{};
+  return started_for_a_user(who);
+}
+
 bool drop_privileges(std::string& error) {
   if (dropped) return true;
-  sudo_user who{};
-  const bool sudo = started_by_sudo(who);
-  const bool root = !sudo && !secure_execution() && geteuid() == 0;
+  invoker who{};
+  const bool for_user = started_for_a_user(who);
+  const bool root = !for_user && !secure_execution() && geteuid() == 0;
   empty_bounding_set();
-  if (sudo) {
+  if (for_user) {
     std::vector<gid_t> groups = groups_of(who);
     if (!become(who.uid, who.gid, &groups, error)) return false;
   } else if (!root && !become(getuid(), getgid(), nullptr, error)) {

@@ -2,8 +2,10 @@
 // the person who ran it.
 //
 //   a user                      that user; no capability
-//   sudo (uid 0, SUDO_UID and   the user who ran sudo, with that user's
-//   SUDO_GID, not set-user-ID)  groups; no capability
+//   sudo or run0 (uid 0,        the user who ran it, with that user's
+//   SUDO_UID and SUDO_GID),     groups; no capability
+//   pkexec (PKEXEC_UID), doas
+//   (DOAS_USER); not set-user-ID
 //   plain root                  root with CAP_CHOWN, CAP_DAC_OVERRIDE,
 //                               CAP_DAC_READ_SEARCH and CAP_FOWNER only
 //   a set-user-ID or setcap     the real user and group; no capability
@@ -19,6 +21,11 @@ namespace nelvo {
 // A set-user-ID, set-group-ID or file-capability start: the user may not
 // be trusted with more than that user's own rights.
 bool secure_execution();
+
+// Whether an elevation tool (sudo, run0, pkexec, doas) started the
+// process as root for another user: it may then do no more than a
+// set-user-ID install on that user's behalf.
+bool run_for_a_user();
 
 // Gives up every privilege beyond the invoker's, once; false with the cause
 // when a privilege could not be given up.
