@@ -381,7 +381,9 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
                  "1", "/down\\*.txt"}, "", d.path());
   size_t second = r.err.find('\n') + 1, third = r.err.find('\n', second) + 1;
   EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
-  EXPECT_EQ(r.err.substr(second, third - second), "nelvo: down/B.TXT: the unit stopped sending with 90 of its bytes to come\n");
+  EXPECT_EQ(r.err.substr(second, third - second),
+            "nelvo: down/B.TXT: incomplete, 10 of 100 bytes arrived: block 0 broke off after 10 of 100 bytes; the "
+            "wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads\n");
   EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.status, 255);
   // Uploads broken off: the bytes the unit took, not the last one written.
@@ -392,7 +394,9 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
     r = run_nelvo({"--emulate=unit", "--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"}, "",
                   d.path());
     EXPECT_EQ(r.status, 255) << stall;
-    EXPECT_TRUE(verbose_line(r.err, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n"))
+    // The line that tells the failure comes first.
+    std::string last = r.err.substr(r.err.find("\nnelvo: A.TXT: ") + 1);
+    EXPECT_TRUE(verbose_line(last, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n"))
         << r.err;
   }
   // A download that a signal ends: the line of the file in progress, with

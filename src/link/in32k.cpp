@@ -3,6 +3,7 @@
 #include "link/backend.h"
 #include "link/out32kx.h"
 #include "link/poll.h"
+#include "link/wait_failure.h"
 #include "port/registers.h"
 
 namespace nelvo {
@@ -21,12 +22,18 @@ template <class backend>
   for (; i < count; ++i) {
     long budget = byte_budget;  // shared by the two waits of the byte
     // Low nibble shown: the unit puts it on the nibble lines and pulls busy low.
-    if (!poll_until(port, status_address, status_busy, status_busy, budget)) break;
+    if (!poll_until(port, status_address, status_busy, status_busy, budget)) {
+      wait_ran_out(step::low_nibble_shown, lines::Busy, status_busy, byte_budget);
+      break;
+    }
     uint8_t low = lines::nibble_of(port.read(status_address));
     // Low nibble taken: D7 low.
     port.write(data_address, data_taken);
     // High nibble shown: the unit puts it on the nibble lines and lets busy go high.
-    if (!poll_until(port, status_address, status_busy, 0, budget)) break;
+    if (!poll_until(port, status_address, status_busy, 0, budget)) {
+      wait_ran_out(step::high_nibble_shown, lines::Busy, 0, byte_budget);
+      break;
+    }
     if (budget < least) least = budget;
     destination[i] = lines::byte_of(low, lines::nibble_of(port.read(status_address)));
     // High nibble taken, and PC ready for the next byte: D7 high.

@@ -3,12 +3,14 @@
 #include "link/backend.h"
 #include "link/poll.h"
 #include "link/sync.h"
+#include "link/wait_failure.h"
 #include "port/port.h"
 #include "port/registers.h"
 
 namespace nelvo {
 
 long slowest_answer = 0;
+wait_failure last_wait_failure;
 
 namespace {
 
@@ -18,11 +20,16 @@ struct answer_line {
   uint16_t address;
   uint8_t bit;
   uint8_t taken[2];  // by strobe state: the level once the unit has taken it
+  const lines::line& line;
 
   answer_line(uint16_t control_address, int mode)
       : address(mode ? control_address - 1 : control_address),
         bit(mode ? status_select : control_autofeed),
-        taken{uint8_t(mode ? bit : 0), uint8_t(mode ? 0 : bit)} {}
+        taken{uint8_t(mode ? bit : 0), uint8_t(mode ? 0 : bit)},
+        line(mode ? lines::Select : lines::nAutoFd) {}
+
+  // The answer never came: noted for the message that tells it.
+  void not_seen(uint8_t strobe) const { wait_ran_out(step::byte_answered, line, taken[strobe], byte_budget); }
 };
 
 // One instance for each kind of backend, each a function of its own.
@@ -45,6 +52,7 @@ template <class backend>
     strobe ^= control_strobe;
   }
   if (byte_budget - least > slowest_answer) slowest_answer = byte_budget - least;
+  if (i < count) answer.not_seen(strobe);
   return count - i;
 }
 
@@ -56,6 +64,7 @@ int taken(backend& port, uint16_t control_address, int mode) {
   // Byte answered, for the last byte sent.
   bool answered = poll_until(port, answer.address, answer.bit, answer.taken[strobe], budget);
   if (answered && byte_budget - budget > slowest_answer) slowest_answer = byte_budget - budget;
+  if (!answered) answer.not_seen(strobe);
   return !answered;
 }
 

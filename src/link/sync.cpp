@@ -6,6 +6,7 @@
 #include "lines/fields.h"
 #include "link/backend.h"
 #include "link/poll.h"
+#include "link/wait_failure.h"
 #include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/process.h"
@@ -66,27 +67,40 @@ int sync_header_new() {
 }
 
 // Whether the unit has taken the last byte sent, by one test of its answer
-// line against the strobe state.
-static bool last_byte_taken() {
+// line against the strobe state; strobe: the strobe bit it read first.
+static bool last_byte_taken(bool& strobe) {
   if (com_mode) {
     // New mode: select unlike the strobe state.
-    bool strobe = inportb(port_adr2) & control_strobe;
+    strobe = inportb(port_adr2) & control_strobe;
     bool select = inportb(port_adr1) & status_select;
     return strobe != select;
   }
   // Old mode: auto-feed equal to the strobe state, read once for both at 1
   // and once more for both at 0.
   const uint8_t both = control_strobe | control_autofeed;
-  return (inportb(port_adr2) & both) == both || (inportb(port_adr2) & both) == 0;
+  const uint8_t first = inportb(port_adr2) & both;
+  strobe = first & control_strobe;
+  return first == both || (inportb(port_adr2) & both) == 0;
 }
 
 int check_sync() {
-  for (long pass = 1; !last_byte_taken(); ++pass)
-    if (pass == sync_budget) return -1;
+  bool strobe = false;
+  for (long pass = 1; !last_byte_taken(strobe); ++pass)
+    if (pass == sync_budget) {
+      // The answer line never went to the level of the last strobe change.
+      if (com_mode)
+        wait_ran_out(step::byte_answered, lines::Select, strobe ? 0 : status_select, sync_budget);
+      else
+        wait_ran_out(step::byte_answered, lines::nAutoFd, strobe ? control_autofeed : 0, sync_budget);
+      return -1;
+    }
   outportb(port_adr, data_taken);
   long budget = sync_budget;
   return with_backend([&](auto& port) {
-    return poll_until(port, port_adr1, status_busy, 0, budget) ? 0 : -1;
+    if (poll_until(port, port_adr1, status_busy, 0, budget)) return 0;
+    // The unit sees the PC at rest: busy high.
+    wait_ran_out(step::pc_at_rest, lines::Busy, 0, sync_budget);
+    return -1;
   });
 }
 

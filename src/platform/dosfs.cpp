@@ -454,12 +454,20 @@ lookup dos_open_target(const char* dos_dir) {
 bool host_open_target(const char* dir) {
   dos_close_target();
   target_path = dir;
+  // Names are joined to it with a slash of their own.
+  while (target_path.size() > 1 && target_path.back() == '/') target_path.pop_back();
   target_fd = open_directory(target_path);
   if (target_fd < 0) {
     failed(target_path, std::strerror(errno));
     target_error = last_error;
   }
   return target_fd >= 0;
+}
+
+bool target_writable() {
+  if (target_fd >= 0 && faccessat(target_fd, ".", W_OK | X_OK, 0) == 0) return true;
+  if (target_fd >= 0) failed(target_path, std::strerror(errno));
+  return false;
 }
 
 void dos_close_target() {

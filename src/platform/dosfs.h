@@ -80,8 +80,12 @@ bool dos_name_part_ok(const char* part);
 // whole download: every file is then made in it, even if its path is
 // changed meanwhile. missing: creating will fail; ambiguous: refuse.
 lookup dos_open_target(const char* dos_dir);
-// The same for a host directory as it stands (a Linux path).
+// The same for a host directory as it stands (a Linux path); false as
+// missing.
 bool host_open_target(const char* dir);
+// Whether the user may make files in the open target directory; false
+// with the cause in file_error().
+bool target_writable();
 void dos_close_target();
 
 // Creates the file name in the target directory for binary writing

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "lines/fields.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/dosfs.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "text/grouped.h"
 #include "text/shown.h"
 #include "transfer/files.h"
 #include "transfer/headers.h"
@@ -25,23 +27,39 @@ constexpr int file_record_size = 15;
 const char* host_dir = nullptr;
 }  // namespace
 
-// The name of the current file record, NAME or NAME.EXT.
+// The name of the current file record, NAME or NAME.EXT; before the
+// first record, the request's.
 static std::string record_name() {
   char name[file_size + ext_size];
   fnmerge(name, "", "", file, ext);
   return name;
 }
 
+// The name the request asks for, as the unit matches it.
+static std::string request_name() {
+  std::string name = record_name();
+  return name == "." ? "" : name;
+}
+
+
+
+// A file the unit stopped sending: how much of it arrived, and where the
+// link stood.
+static std::string broken_off(int32_t announced, int block, int length, int missing) {
+  const int32_t arrived = announced - file_len + (length - missing);
+  return "incomplete, " + text::grouped(arrived) + " of " + text::grouped(announced) + " bytes arrived: block " +
+         std::to_string(block) + " broke off after " + text::grouped(length - missing) + " of " +
+         text::grouped(length) + " bytes; " + failed_wait();
+}
+
 int write_file() {
   const int32_t announced = file_len;
-  while (file_len != 0) {
+  for (int block = 0; file_len != 0; ++block) {
     int length = file_len >= buffer_size ? buffer_size : file_len;
     int missing = in32k(buffer, length, port_adr);
     if (missing != 0 || std::fwrite(buffer, 1, size_t(length), fptr) != size_t(length)) {
-      note_file_error(record_name().c_str(),
-                      missing != 0 ? "the unit stopped sending with " +
-                                         std::to_string(file_len - (length - missing)) + " of its bytes to come"
-                                   : std::string(std::strerror(errno)));
+      note_file_error(record_name().c_str(), missing != 0 ? broken_off(announced, block, length, missing)
+                                                          : std::string(std::strerror(errno)));
       dos_close_created(false);
       return -1;
     }
@@ -92,9 +110,11 @@ static int take_file() {
 // Receives one announced file: its record, then its data. The console
 // shows the name the unit sent with every byte that a terminal would take
 // as a control as \xHH.
-static int recive_one_file() {
-  if (in32k(buffer, file_record_size, port_adr) != 0) {
+static int recive_one_file(int number, int count) {
+  if (int missing = in32k(buffer, file_record_size, port_adr); missing != 0) {
     con_print("recive 15 bytes communication error !!!\a\n");
+    report_link_failure("the record of file " + std::to_string(number) + " of " + std::to_string(count),
+                        file_record_size - missing, file_record_size, "came");
     return -1;
   }
   take_file_record(buffer);
@@ -110,32 +130,47 @@ static int recive_one_file() {
 
 // From the handshake on: the request, the file count, then each file.
 static int recive_files() {
+  const std::string request = request_name();
   connect_wait(false);
-  if (send_read_header() != 0) {
+  if (int missing = send_read_header(); missing != 0) {
     con_print("Header com. error!\a\n");
+    report_link_failure("the header", bytes_taken(int(sizeof fields::download_header) - missing),
+                        sizeof fields::download_header, "taken");
     return -1;
   }
   if (out_file_name() != 0) {
     con_print("File name com. error!\a\n");
+    report_link_failure("the name field of the request", bytes_taken(field_bytes_moved), fields::name_size, "taken");
     return -1;
   }
   if (check_sync() != 0) {
     con_print("Sync busy error!\a\n");
+    report_link_failure("the switch to receiving", 0, 0, "");
     return -1;
   }
   if (in32k(buffer, 1, port_adr) != 0) {
     con_print("communication error !!!\a\n");
+    report_link_failure("the file count", 0, 1, "came");
     return -1;
   }
   unsigned char total_file = buffer[0];
   con_print("total file=%d\n", total_file);
   if (total_file == 0) {
     con_print("no data recive\n");
+    report_failure(request.empty() ? "the unit offers no file" : "the unit has no file that matches " + request);
     return -1;
   }
-  for (; total_file > 0; --total_file)
-    if (recive_one_file() != 0) return -1;
+  for (int number = 1; number <= total_file; ++number)
+    if (recive_one_file(number, total_file) != 0) return -1;
   return 0;
+}
+
+// The directory of a download cannot take its files.
+static int target_refused() {
+  con_print("open error !!!\a\n");
+  report_file_error();
+  dos_close_target();
+  return -1;
 }
 
 int open_recive() {
@@ -153,6 +188,7 @@ int open_recive() {
     report_file_error();
     return -1;
   }
+  set_operation(std::string("download of ") + file_name);
   int result = recive_files();
   dos_close_target();
   return result;
@@ -164,8 +200,12 @@ int download_into(const char* directory, const char* name) {
     report_file_error(name, "the request " + why);
     return -1;
   }
+  // A directory that cannot take a file is refused before the unit is
+  // contacted.
+  if (!host_open_target(directory[0] ? directory : ".") || !target_writable()) return target_refused();
   host_dir = directory;
-  host_open_target(directory[0] ? directory : ".");
+  set_operation(std::string("download of ") + (name[0] ? name : "every file") + " into " +
+                (directory[0] ? directory : "./"));
   int result = recive_files();
   dos_close_target();
   host_dir = nullptr;

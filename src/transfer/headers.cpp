@@ -20,8 +20,11 @@ int send_read_header() {
   return out32kx(buffer, sizeof fields::download_header, port_adr2, com_mode);
 }
 
+int field_bytes_moved;
+
 int out_file_len() {
-  for (int shift = 0; shift < 32; shift += 8)
+  field_bytes_moved = 0;
+  for (int shift = 0; shift < 32; shift += 8, ++field_bytes_moved)
     if (out_data(uint8_t(uint32_t(file_len) >> shift)) != 0) return -1;
   return 0;
 }
@@ -29,7 +32,7 @@ int out_file_len() {
 // Sends size characters of part, spaces from its first zero on.
 static int out_name_part(const char* part, int size) {
   bool skip = false;
-  for (int i = 0; i < size; ++i) {
+  for (int i = 0; i < size; ++i, ++field_bytes_moved) {
     if (part[i] == 0) skip = true;
     if (out_data(skip ? ' ' : uint8_t(part[i])) != 0) return -1;
   }
@@ -37,6 +40,7 @@ static int out_name_part(const char* part, int size) {
 }
 
 int out_file_name() {
+  field_bytes_moved = 0;
   if (out_name_part(file, 8) != 0) return -1;
   if (ext[0] == '.')
     for (int i = 0; i < 3; ++i) ext[i] = ext[i + 1];

@@ -1,13 +1,16 @@
 #include "transfer/report.h"
 
+#include "link/wait_failure.h"
 #include "platform/dosfs.h"
 #include "platform/terminal.h"
+#include "text/grouped.h"
 #include "text/shown.h"
 
 namespace nelvo {
 
 namespace {
 const file_reporter* current = nullptr;
+std::string operation;
 }  // namespace
 
 void set_file_reporter(const file_reporter* reporter) { current = reporter; }
@@ -28,6 +31,23 @@ void report_file_error() { con_error(text::shown(file_error().c_str())); }
 
 void report_file_error(const std::string& path, const std::string& cause) {
   con_error(text::shown(path.c_str()) + ": " + cause);
+}
+
+void set_operation(const std::string& what) { operation = text::shown(what); }
+
+void report_failure(const std::string& why) { con_error(operation + ": " + why); }
+
+std::string failed_wait() {
+  const wait_failure& w = last_wait_failure;
+  if (!w.on) return "no wait ran out";
+  return std::string("the wait for \"") + step_name(w.at) + "\" (" + w.on->name + (w.high ? " high" : " low") +
+         ") missed " + text::grouped(w.reads) + " reads";
+}
+
+void report_link_failure(const std::string& part, int moved, int count, const char* verb,
+                         const std::string& after) {
+  std::string bytes = count > 0 ? text::grouped(moved) + " of " + text::grouped(count) + " bytes " + verb + "; " : "";
+  report_failure(part + ": " + bytes + failed_wait() + (after.empty() ? "" : "; " + after));
 }
 
 }  // namespace nelvo

@@ -25,4 +25,28 @@ void file_ends(const char* name, int64_t moved, int64_t announced);
 void report_file_error();
 void report_file_error(const std::string& path, const std::string& cause);
 
+// The operation in progress, as standard error names it ("upload of
+// FW.BIN"); set by each operation as it begins.
+void set_operation(const std::string& what);
+
+// One line on standard error for the operation in progress: its name and
+// why it failed.
+void report_failure(const std::string& why);
+
+// The wait of the link that ran out last, in words: "the wait for \"byte
+// answered\" (nAutoFd low) missed 1,310,720 reads".
+std::string failed_wait();
+
+// One line on standard error for a part of the exchange that did not go
+// whole: the operation, the part ("the length field", "block 1", counted
+// as the console counts), how many of its bytes the unit took or sent, and
+// the wait that ran out (count 0: no bytes to count); then, when given,
+// after.
+void report_link_failure(const std::string& part, int moved, int count, const char* verb,
+                         const std::string& after = "");
+
+// Of the bytes a send put on the data lines before it failed, those the
+// unit took: all but the last, whose answer never came.
+constexpr int bytes_taken(int put_out) { return put_out > 0 ? put_out - 1 : 0; }
+
 }  // namespace nelvo

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "lines/fields.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "text/grouped.h"
 #include "transfer/files.h"
 #include "transfer/headers.h"
 #include "transfer/report.h"
@@ -22,6 +24,14 @@ int find_first() { return findfirst(file_name, fblock, 1); }
 static void close_upload() {
   if (fptr) std::fclose(fptr);
   fptr = nullptr;
+}
+
+// The block being sent, counted from 0 as the console counts it.
+static std::string block_name() { return "block " + std::to_string(number_of_32k - 1); }
+
+// How much of the file the unit took.
+static std::string of_the_file(int64_t moved) {
+  return text::grouped(moved) + " of " + text::grouped(fblock.ff_fsize) + " bytes of the file taken";
 }
 
 // Sends the blocks of the open file, counting the bytes that went out;
@@ -47,6 +57,8 @@ static bool send_blocks(int64_t& moved, const char* shown) {
     if (result_out_32k != 0) {
       con_print("(%x:%x)", number_of_32k - 1, read_length - result_out_32k);
       if (moved > 0) --moved;  // the last byte on the data lines was never answered
+      report_link_failure(block_name(), bytes_taken(read_length - result_out_32k), read_length, "taken",
+                          of_the_file(moved));
       return false;
     }
   }
@@ -54,6 +66,7 @@ static bool send_blocks(int64_t& moved, const char* shown) {
   if (number_of_32k > 0 && out_taken(port_adr2, com_mode) != 0) {
     con_print("(%x:%x)", number_of_32k - 1, read_length - 1);
     --moved;
+    report_link_failure("the last byte of " + block_name(), 0, 1, "taken", of_the_file(moved));
     return false;
   }
   return true;
@@ -64,11 +77,18 @@ static int send_file(int64_t& moved, const char* shown) {
   con_print("transfer ");
   if (out_file_len() != 0) {
     con_print("File length com. error!\a\n");
+    report_link_failure("the length field", bytes_taken(field_bytes_moved), fields::length_size, "taken");
+    return -1;
+  }
+  if (out_file_name() != 0) {
+    con_print("File name com. error!\a\n");
+    report_link_failure("the name field", bytes_taken(field_bytes_moved), fields::name_size, "taken");
     return -1;
   }
   // An empty file ends with the name field: its last byte must be taken.
-  if (out_file_name() != 0 || (file_len == 0 && out_taken(port_adr2, com_mode) != 0)) {
+  if (file_len == 0 && out_taken(port_adr2, com_mode) != 0) {
     con_print("File name com. error!\a\n");
+    report_link_failure("the last byte of the name field", 0, 1, "taken");
     return -1;
   }
   bool all_sent = send_blocks(moved, shown);
@@ -80,9 +100,12 @@ static int send_file(int64_t& moved, const char* shown) {
 // (fptr, its size in fblock; nullptr when it would not open) and its name
 // parts in file and ext: shown on the console as path.
 static int upload_found(const char* path) {
+  set_operation(std::string("upload of ") + path);
   connect_wait(true);
-  if (send_write_header() != 0) {
+  if (int missing = send_write_header(); missing != 0) {
     con_print("Header com. error!\a\n");
+    report_link_failure("the header", bytes_taken(int(sizeof fields::upload_header) - missing),
+                        sizeof fields::upload_header, "taken");
     close_upload();
     return -1;
   }

@@ -1,0 +1,25 @@
+// The wait of the link that ran out last: what it waited for, on which
+// line, for which level, after how many missed reads. Set only where a
+// wait gives up, never in a poll loop; the transfer layer tells it.
+#pragma once
+#include "lines/lines.h"
+#include "lines/steps.h"
+
+namespace nelvo {
+
+struct wait_failure {
+  step at = step::byte_answered;
+  const lines::line* on = nullptr;  // none: no wait has run out
+  bool high = false;                // the level it waited for
+  long reads = 0;                   // reads that missed
+};
+
+extern wait_failure last_wait_failure;
+
+// Notes the wait that ran out: on line l (read as register bits), for the
+// bits want under mask.
+inline void wait_ran_out(step at, const lines::line& l, uint8_t want, long reads) {
+  last_wait_failure = {at, &l, lines::level(l, want), reads};
+}
+
+}  // namespace nelvo
