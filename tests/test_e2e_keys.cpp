@@ -92,6 +92,18 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
   }
 }
 
+// An Enter typed before the program left line mode is in the terminal's
+// queue as LF: it is an Enter all the same.
+TEST(e2e_terminal, an_enter_typed_ahead_is_an_enter) {
+  scratch_dir d;
+  run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"}, {{"[quit] : ", "quit\r"}}, d.path(),
+                               {.typed_ahead = "\r"});
+  // The terminal echoed the Enter as it was typed.
+  EXPECT_EQ(r.out, crlf("\nport1 = 378\nport2 = 278\n\n" + banner +
+                        "Please input download printer port no (1-2) : 1\n" + prompt + "quit\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
 // After Ctrl-Z and fg the shell has the terminal in line mode: the program
 // takes it back into key mode, so that one key without Enter answers.
 TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {

@@ -191,14 +191,21 @@ TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   chmod((d / "pc/SECRET.BIN").c_str(), 0600);
   r = under_sudo({"1", "secret.bin"});
   EXPECT_EQ(r.out, start_text + "SECRET.BIN => ");
+  const std::string whose = ", with the rights of nobody, for whom sudo ran nelvo (run it from a root shell to use "
+                            "root's rights)\n";
+  EXPECT_EQ(r.err, "nelvo: SECRET.BIN: Permission denied" + whose);
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(exists(d / "unit/SECRET.BIN"));
   std::filesystem::create_directories(d / "roots");
   chmod((d / "roots").c_str(), 0755);
   r = under_sudo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});
-  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "roots/trace" + ": Permission denied\n");
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "roots/trace" + ": Permission denied" + whose);
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(exists(d / "roots/trace"));
+  // Plain root writes there with root's own rights.
+  chmod((d / "roots").c_str(), 0555);
+  r = nelvo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Plain root keeps the file rights root expects: another user's file is

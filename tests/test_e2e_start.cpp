@@ -286,7 +286,6 @@ TEST(e2e_host, options_that_contradict_are_refused) {
       {{"--io-delay=5", "--ppdev"}, "--io-delay=5: an option of the emulated unit; it does not go with --ppdev"},
       {{"--unit=old"}, "--unit=old: an option of the emulated unit; it needs --emulate=DIR"},
       {{"--ppdev", "--ports=0x378,0,0,0"}, "--ports: does not go with --ppdev, which takes the kernel's table; use --direct"},
-      {{"--emulate=.", "--upload=a", "--download=b"}, "--upload and --download: one operation at a time"},
       {{"--emulate=.", "--upload=a", "1", "b"},
        "--upload: takes one argument at most, the port's number; the command is the option's"},
   };

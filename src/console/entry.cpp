@@ -1,5 +1,6 @@
 #include "console/entry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -183,13 +184,37 @@ int command_loop() {
   }
 }
 
-// --upload=FILE or --download=DIR/NAME: one operation on Linux paths.
-int host_path_operation(const host_options& options) {
-  if (!options.upload.empty()) return status_of(upload_file(options.upload.c_str()) == 1);
-  size_t slash = options.download.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : options.download.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? options.download : options.download.substr(slash + 1);
-  return status_of(download_into(directory.c_str(), name.c_str()) == 0);
+// --upload=FILE or --download=DIR/NAME: one operation on Linux paths;
+// true when it moved everything.
+bool host_path_operation(const host_operation& op) {
+  if (op.upload) return upload_file(op.path.c_str()) == 1;
+  size_t slash = op.path.rfind('/');
+  std::string directory = slash == std::string::npos ? "" : op.path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? op.path : op.path.substr(slash + 1);
+  return download_into(directory.c_str(), name.c_str()) == 0;
+}
+
+// Every operation given, in order, as interactive mode would do them one
+// after the other: 0 only when each moved everything.
+int host_path_operations(const std::vector<host_operation>& operations) {
+  bool all = true;
+  for (const host_operation& op : operations) all = host_path_operation(op) && all;
+  return status_of(all);
+}
+
+// A --download whose last component is a directory here would ask the
+// unit for a file of that name: the user meant the directory.
+bool download_names_a_directory(const host_options& options, std::string& error) {
+  for (const host_operation& op : options.operations) {
+    struct stat st;
+    if (op.upload || op.path.empty() || op.path.back() == '/' || stat(op.path.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    error = "--download=" + op.path + ": " + op.path + " is a directory here; --download=" + op.path +
+            "/ asks the unit for every file into it, --download=" + op.path + "/NAME for one";
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -226,11 +251,12 @@ int nelvo_main(int argc, char** argv) {
   }
   if (!open_host(options, host_paths{}, error)) host_failure(error);
   set_wait_limit(options.wait);
+  set_quiet(options.quiet);
   if (options.verbose) {
     set_file_reporter(&verbose_reporter);
     on_every_exit(verbose_cut_short);
   }
-  const bool host_paths_given = !options.upload.empty() || !options.download.empty();
+  const bool host_paths_given = !options.operations.empty();
 
   get_port();
   con_print(banner);
@@ -249,7 +275,14 @@ int nelvo_main(int argc, char** argv) {
   }
   open_port(options, port[sel_port - 1]);
   init_port();
-  if (host_paths_given) return host_path_operation(options);
+  if (host_paths_given) {
+    // Looked at with the user's own rights, as the operations will be.
+    if (download_names_a_directory(options, error)) {
+      con_error(text::shown(error.c_str()));
+      return usage_status;
+    }
+    return host_path_operations(options.operations);
+  }
   return ext_cmd ? command_line(argv[arguments[1]]) : command_loop();
 }
 

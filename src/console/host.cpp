@@ -1,5 +1,6 @@
 #include "console/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -172,8 +173,10 @@ void open_port(const host_options& o, uint16_t base) {
     use_backend(base_backend.get(), slow_cable ? nullptr : emulated_cable.get());
     return;
   }
-  int out = open_private_output(o.trace, error);
-  if (out < 0) host_failure("cannot write the trace " + error);
+  // "-": standard error, beside the program's own lines.
+  int out = o.trace == "-" ? fcntl(2, F_DUPFD_CLOEXEC, 3) : open_private_output(o.trace, error);
+  if (out < 0 && o.trace == "-") error = std::string("standard error: ") + std::strerror(errno);
+  if (out < 0) host_failure("cannot write the trace " + with_rights_note(error));
   tracer = std::make_unique<trace_io>(*base_backend, out);
   use_backend(tracer.get());
 }

@@ -15,6 +15,7 @@ const char usage_text[] =
     "  COMMAND: FILE uploads FILE; /PATH downloads into the directory of PATH (a word\n"
     "           that begins with / is always a download: scripts use --upload)\n"
     "  --upload=FILE                        upload FILE, a Linux path; its name must be 8.3\n"
+    "                                       (--upload and --download may come again: done in order)\n"
     "  --download=DIR/NAME                  download what the unit offers for NAME (8.3,\n"
     "                                       ? and * allowed) into the Linux directory DIR\n"
     "  --direct | --ppdev | --emulate=DIR   how the printer port is reached\n"
@@ -22,10 +23,11 @@ const char usage_text[] =
     "  --unit=old|new|none --unit-at=ADDR --unit-latency=R --unit-byte-latency=B\n"
     "  --unit-stall=N --unit-reply=FILE --unit-hook=CMD --io-delay=NS\n"
     "                                       the emulated cable and unit\n"
-    "  --trace=FILE                         record every register access\n"
+    "  --trace=FILE                         record every register access (-: standard error)\n"
     "  --drive=X:DIR                        drive letter X names directory DIR\n"
     "  --wait=SECONDS                       give up when no unit answers in that time\n"
     "  --verbose                            a line a file on standard error\n"
+    "  --quiet                              no spinner and no dots\n"
     "  -h, --help; -V, --version\n"
     "  Options may come anywhere before --, as --opt=VALUE or --opt VALUE.\n";
 
@@ -47,6 +49,7 @@ const option_name options_known[] = {
     {"--unit-hook", takes::value},       {"--io-delay", takes::value},
     {"--trace", takes::value},           {"--drive", takes::value},
     {"--wait", takes::value},            {"--verbose", takes::nothing},
+    {"--quiet", takes::nothing},
     {"--upload", takes::value},          {"--download", takes::value},
     {"--help", takes::nothing},          {"--version", takes::nothing},
 };
@@ -135,6 +138,7 @@ bool take(host_options& o, const std::string& name, const std::string& value, st
   else if (name == "--help") o.help = true;
   else if (name == "--version") o.version = true;
   else if (name == "--verbose") o.verbose = true;
+  else if (name == "--quiet") o.quiet = true;
   else if (name == "--emulate") {
     if (!needs_text(value, "a directory, the unit's storage", why)) return false;
     o.use = backend::emulate;
@@ -176,10 +180,10 @@ bool take(host_options& o, const std::string& name, const std::string& value, st
     o.drives.emplace_back(value[0], value.substr(2));
   } else if (name == "--upload") {
     if (!needs_text(value, "a file", why)) return false;
-    o.upload = value;
+    o.operations.push_back({true, value});
   } else if (name == "--download") {
     if (!needs_text(value, "DIR/NAME, a directory and the name to ask the unit for", why)) return false;
-    o.download = value;
+    o.operations.push_back({false, value});
   }
   return true;
 }
@@ -201,7 +205,8 @@ std::string as_written(const std::string& name, const std::string& value, bool h
 }
 
 // What the options say together: one way to reach the port, the options of
-// the emulated unit with it alone, one operation of --upload or --download.
+// the emulated unit with it alone, no command word beside --upload or
+// --download.
 bool consistent(const host_options& o, const std::string& emulation_option, size_t arguments,
                 std::string& error) {
   if (!emulation_option.empty() && o.use != backend::emulate) {
@@ -214,12 +219,8 @@ bool consistent(const host_options& o, const std::string& emulation_option, size
     error = "--ports: does not go with --ppdev, which takes the kernel's table; use --direct";
     return false;
   }
-  if (!o.upload.empty() && !o.download.empty()) {
-    error = "--upload and --download: one operation at a time";
-    return false;
-  }
-  if ((!o.upload.empty() || !o.download.empty()) && arguments > 1) {
-    error = std::string(o.upload.empty() ? "--download" : "--upload") +
+  if (!o.operations.empty() && arguments > 1) {
+    error = std::string(o.operations[0].upload ? "--upload" : "--download") +
             ": takes one argument at most, the port's number; the command is the option's";
     return false;
   }

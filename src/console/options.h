@@ -14,6 +14,12 @@ namespace nelvo {
 
 enum class backend { automatic, direct, ppdev, emulate };
 
+// One operation on a Linux path: --upload=FILE or --download=DIR/NAME.
+struct host_operation {
+  bool upload;
+  std::string path;
+};
+
 struct host_options {
   backend use = backend::automatic;
   std::string emulate_dir;
@@ -28,8 +34,8 @@ struct host_options {
   std::vector<std::pair<char, std::string>> drives;
   double wait = 0;  // seconds; 0: the connect-wait loop waits for ever
   bool verbose = false;
-  std::string upload;    // --upload=FILE, a Linux path
-  std::string download;  // --download=DIR/NAME, a Linux directory and a request
+  bool quiet = false;  // no spinner steps and no dots
+  std::vector<host_operation> operations;  // in the order given
   bool help = false;
   bool version = false;
 };

@@ -107,7 +107,8 @@ int check_sync() {
 void flip_action() {
   static const char spinner[5] = {'|', '/', '-', '|', '\\'};
   action_flag = (action_flag + 1) % 5;  // only the place in the cycle counts
-  con_print("%c\b", spinner[action_flag]);
+  const char step[3] = {spinner[action_flag], '\b', 0};
+  con_progress(step);
 }
 
 namespace {

@@ -35,7 +35,11 @@ struct invoker {
   uid_t uid;
   gid_t gid;
   std::string name;  // the user's name, for the groups; "" when unknown
+  const char* tool;  // what ran nelvo for the user
 };
+
+// The user whose rights are in force for an elevation tool, for messages.
+std::string rights_of_user;
 
 // The password entry of a user, by name or by uid.
 bool user_named(const char* name, passwd& entry, std::vector<char>& text) {
@@ -56,7 +60,7 @@ bool by_sudo(invoker& who) {
   std::vector<char> text(4096);
   const char* name = std::getenv("SUDO_USER");
   bool named = user_named(name, entry, text) && entry.pw_uid == uid;
-  who = {uid_t(uid), gid_t(gid), named ? name : ""};
+  who = {uid_t(uid), gid_t(gid), named ? name : "", "sudo"};
   return true;
 }
 
@@ -66,7 +70,7 @@ bool by_pkexec(invoker& who) {
   passwd entry;
   std::vector<char> text(4096);
   if (!id_from("PKEXEC_UID", uid) || !user_numbered(uid_t(uid), entry, text)) return false;
-  who = {entry.pw_uid, entry.pw_gid, entry.pw_name};
+  who = {entry.pw_uid, entry.pw_gid, entry.pw_name, "pkexec"};
   return true;
 }
 
@@ -75,7 +79,7 @@ bool by_doas(invoker& who) {
   passwd entry;
   std::vector<char> text(4096);
   if (!user_named(std::getenv("DOAS_USER"), entry, text)) return false;
-  who = {entry.pw_uid, entry.pw_gid, entry.pw_name};
+  who = {entry.pw_uid, entry.pw_gid, entry.pw_name, "doas"};
   return true;
 }
 
@@ -159,6 +163,8 @@ bool drop_privileges(std::string& error) {
   if (for_user) {
     std::vector<gid_t> groups = groups_of(who);
     if (!become(who.uid, who.gid, &groups, error)) return false;
+    rights_of_user = "with the rights of " + (who.name.empty() ? "uid " + std::to_string(who.uid) : who.name) +
+                     ", for whom " + who.tool + " ran nelvo (run it from a root shell to use root's rights)";
   } else if (!root && !become(getuid(), getgid(), nullptr, error)) {
     return false;
   }
@@ -169,6 +175,12 @@ bool drop_privileges(std::string& error) {
   }
   dropped = true;
   return true;
+}
+
+std::string with_rights_note(const std::string& error) {
+  for (int cause : {EACCES, EPERM})
+    if (!rights_of_user.empty() && error.ends_with(std::strerror(cause))) return error + ", " + rights_of_user;
+  return error;
 }
 
 bool holds_capability(int cap) {

@@ -31,6 +31,10 @@ bool run_for_a_user();
 // when a privilege could not be given up.
 bool drop_privileges(std::string& error);
 
+// A refusal ("PATH: Permission denied") with, when an elevation tool ran
+// nelvo for a user, whose rights were in force and how to keep root's.
+std::string with_rights_note(const std::string& error);
+
 // Whether the process holds capability cap (a CAP_ number) in force.
 bool holds_capability(int cap);
 

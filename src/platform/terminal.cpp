@@ -179,8 +179,10 @@ void read_terminal_key() {
     keys_end = true;
     return;
   }
+  // An Enter typed before the terminal left line mode stands in its queue
+  // as LF: it is the Enter it was.
   if (b != key_esc) {
-    push_key(b);
+    push_key(b == '\n' ? key_enter : b);
     return;
   }
   int c = raw_byte(escape_wait_ms);
@@ -231,6 +233,16 @@ void con_print(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+}
+
+namespace {
+bool quiet_progress = false;
+}  // namespace
+
+void set_quiet(bool quiet) { quiet_progress = quiet; }
+
+void con_progress(const char* text) {
+  if (!quiet_progress) std::fputs(text, stdout);
 }
 
 void con_error(const std::string& text) { std::fprintf(stderr, "nelvo: %s\n", text.c_str()); }

@@ -13,6 +13,11 @@ void console_open();
 
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Progress that shows at once (a spinner step, a block's dot); nothing
+// when quiet.
+void con_progress(const char* text);
+void set_quiet(bool quiet);
+
 // One line on standard error: "nelvo: " and the text.
 void con_error(const std::string& text);
 

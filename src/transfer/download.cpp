@@ -65,7 +65,7 @@ int write_file() {
     }
     file_len -= length;
     file_moved(announced - file_len);
-    con_print(".");
+    con_progress(".");
   }
   if (!dos_close_created(true)) return -1;
   con_print("\n");

@@ -2,6 +2,7 @@
 
 #include "link/wait_failure.h"
 #include "platform/dosfs.h"
+#include "platform/privilege.h"
 #include "platform/terminal.h"
 #include "text/grouped.h"
 #include "text/shown.h"
@@ -27,10 +28,10 @@ void file_ends(const char* name, int64_t moved, int64_t announced) {
   if (current) current->ends(name, moved, announced);
 }
 
-void report_file_error() { con_error(text::shown(file_error().c_str())); }
+void report_file_error() { con_error(with_rights_note(text::shown(file_error().c_str()))); }
 
 void report_file_error(const std::string& path, const std::string& cause) {
-  con_error(text::shown(path.c_str()) + ": " + cause);
+  con_error(with_rights_note(text::shown(path.c_str()) + ": " + cause));
 }
 
 void set_operation(const std::string& what) { operation = text::shown(what); }

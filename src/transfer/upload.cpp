@@ -50,7 +50,7 @@ static bool send_blocks(int64_t& moved, const char* shown) {
       return false;
     }
     ++number_of_32k;
-    con_print(".");
+    con_progress(".");
     int result_out_32k = out32kx(buffer, read_length, port_adr2, com_mode);
     moved += read_length - result_out_32k;
     file_moved(moved);

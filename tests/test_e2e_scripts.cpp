@@ -1,0 +1,81 @@
+// nelvo in scripts and logs: several operations in one run, no spinner or
+// dots with --quiet, the trace on standard error, a --download that names
+// a directory refused with the way to say what was meant.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console_texts.h"
+#include "support.h"
+
+namespace nelvo::test {
+namespace {
+
+class scripts : public ::testing::Test {
+ protected:
+  scripts() { lay_out_transfer(d); }
+  run_result nelvo(std::vector<std::string> args) {
+    args.insert(args.begin(), "--emulate=" + d / "unit");
+    return run_nelvo(args, "", d / "pc");
+  }
+  scratch_dir d;
+};
+
+// --upload and --download each more than once: done in the order given,
+// as interactive mode would do them; 0 only when every one moved
+// everything, and each failure named.
+TEST_F(scripts, several_operations_run_in_the_order_given) {
+  write_file(d / "pc/SMALL.TXT", "small");
+  run_result r = nelvo({"--upload=DEMO.BIN", "--download=down/one.dat", "--upload=SMALL.TXT",
+                        "--download=down/", "1"});
+  EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer ..\n" + "total file=1\ndown/ONE.DAT <= recive ..\n" +
+                       "SMALL.TXT => transfer .\n" +
+                       "total file=4\ndown/DEMO.BIN <= recive ..\ndown/ONE.DAT <= recive ..\n"
+                       "down/SMALL.TXT <= recive .\ndown/TWO.DAT <= recive .\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(d / "pc/down/SMALL.TXT") == "small");
+  // One that fails does not stop those after it; the status tells it.
+  r = nelvo({"--upload=missing.bin", "--download=down/two.dat", "--download=down/none.dat", "1"});
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n" + "total file=1\ndown/TWO.DAT <= recive .\n" +
+                       "total file=0\nno data recive\n");
+  EXPECT_EQ(r.err, "nelvo: missing.bin: No such file or directory\n"
+                   "nelvo: download of none.dat into down/: the unit has no file that matches NONE.DAT\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// --quiet: no spinner step and no dot; every other text as it was.
+TEST_F(scripts, quiet_leaves_out_the_spinner_and_the_dots) {
+  run_result r = nelvo({"--quiet", "--unit=new", "1", "demo.bin"});
+  EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer \n");
+  EXPECT_EQ(r.status, 0);
+  r = nelvo({"--quiet", "1", "/down\\*.dat"});
+  EXPECT_EQ(r.out, start_text + "total file=2\nDOWN\\ONE.DAT <= recive \nDOWN\\TWO.DAT <= recive \n");
+  r = nelvo({"--unit=new", "1", "demo.bin"});
+  EXPECT_EQ(r.out, start_text + "/\bDEMO.BIN => transfer ..\n");
+}
+
+// --trace=- writes the trace to standard error, never to a file named -.
+TEST_F(scripts, a_dash_trace_is_standard_error) {
+  run_result r = nelvo({"--trace=-", "1", "demo.bin"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("w 37a 04\n")) << r.err.substr(0, 100);
+  EXPECT_EQ(bytes_sent(r.err).substr(0, 5), "KX7R" + std::string(1, '\0'));
+  EXPECT_FALSE(exists(d / "pc/-"));
+}
+
+// --download=DIR where DIR is a directory here would ask the unit for a
+// file named DIR: refused with the two ways to say what was meant.
+TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
+  run_result r = nelvo({"--download=down", "1"});
+  EXPECT_EQ(r.err, "nelvo: --download=down: down is a directory here; --download=down/ asks the unit for every "
+                   "file into it, --download=down/NAME for one\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, start_text);
+  // With the slash, every file; a name that is no directory here, a request.
+  EXPECT_EQ(nelvo({"--download=down/", "1"}).status, 0);
+  EXPECT_EQ(nelvo({"--download=down/two.dat", "1"}).status, 0);
+}
+
+}  // namespace
+}  // namespace nelvo::test
