@@ -77,5 +77,23 @@ TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
   EXPECT_EQ(nelvo({"--download=down/two.dat", "1"}).status, 0);
 }
 
+// A job started with & from an interactive shell leaves the terminal's
+// modes alone and reads no keys: it runs to its end instead of being
+// stopped ("Stopped (tty output)"), and --verbose says that Esc is not
+// read there.
+TEST_F(scripts, a_background_job_runs_to_its_end) {
+  const std::string command = std::string(NELVO_BIN) + " --emulate=" + d / "unit" +
+                              " --unit=new --verbose --wait=5 1 DEMO.BIN >log 2>&1 & wait $!; echo \"status=$?\"\r";
+  run_result r = run_pty({"/bin/bash", "--norc", "--noprofile", "-i"},
+                         {{"", command}, {"status=", ""}, {"\n", "exit\r"}}, d / "pc");
+  EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out;
+  std::string log = read_file(d / "pc/log");
+  EXPECT_NE(log.find(start_text + "/\bDEMO.BIN => transfer ..\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.starts_with("nelvo: in the background: no key is read, so Esc cannot end the wait; --wait=SECONDS "
+                     "bounds it\n"))
+      << log;
+  EXPECT_EQ(read_file(d / "unit/DEMO.BIN"), read_file(d / "pc/DEMO.BIN"));
+}
+
 }  // namespace
 }  // namespace nelvo::test

@@ -255,6 +255,8 @@ int nelvo_main(int argc, char** argv) {
   if (options.verbose) {
     set_file_reporter(&verbose_reporter);
     on_every_exit(verbose_cut_short);
+    if (!keys_readable())
+      con_error("in the background: no key is read, so Esc cannot end the wait; --wait=SECONDS bounds it");
   }
   const bool host_paths_given = !options.operations.empty();
 

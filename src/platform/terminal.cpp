@@ -36,12 +36,17 @@ bool keys_end = false;
 
 termios program_mode;  // the mode set last, put back after a stop
 
+// Whether the program is the terminal's foreground job. A job in the
+// background leaves the terminal's modes alone and reads no keys: either
+// would stop it (SIGTTOU, SIGTTIN) until the user brings it back.
+bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+
 void restore_terminal() {
-  if (on_terminal && current != mode::as_found) tcsetattr(input_fd, TCSANOW, &saved_mode);
+  if (on_terminal && current != mode::as_found && in_foreground()) tcsetattr(input_fd, TCSANOW, &saved_mode);
 }
 
 void set_mode(mode wanted) {
-  if (!on_terminal || current == wanted) return;
+  if (!on_terminal || current == wanted || !in_foreground()) return;
   termios t = saved_mode;
   if (wanted == mode::keys) {
     t.c_lflag &= ~(ICANON | ECHO);
@@ -61,7 +66,7 @@ void set_mode(mode wanted) {
 // Back from a stop: the shell has put the terminal in its own mode.
 void on_continue(int) {
   int saved_errno = errno;
-  if (current != mode::as_found) tcsetattr(input_fd, TCSANOW, &program_mode);
+  if (current != mode::as_found && in_foreground()) tcsetattr(input_fd, TCSANOW, &program_mode);
   errno = saved_errno;
 }
 
@@ -274,9 +279,11 @@ void reset_console_input() {
   keys_end = false;
 }
 
+bool keys_readable() { return !on_terminal || in_foreground(); }
+
 bool key_waiting() {
   if (keys_at < keys_len) return true;
-  if (keys_end) return false;
+  if (keys_end || !keys_readable()) return false;
   if (on_terminal) set_mode(mode::keys);
   if (!readable(0)) return false;
   keys_at = keys_len = 0;
@@ -285,6 +292,7 @@ bool key_waiting() {
 }
 
 int read_key() {
+  if (keys_at == keys_len && !keys_readable()) return -1;
   if (keys_at == keys_len) {
     keys_at = keys_len = 0;
     while (keys_len == 0 && !keys_end) read_one_key();

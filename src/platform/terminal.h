@@ -27,6 +27,10 @@ enum class word_result { word, too_long, end };
 // word (size bytes). A longer word is consumed whole and reported as too_long.
 word_result read_word(char* word, size_t size);
 
+// Whether keys can be read: not on a terminal whose foreground job is
+// another (a job started with &), where no key is read and none waits.
+bool keys_readable();
+
 // Whether a key is waiting, without waiting.
 bool key_waiting();
 
