@@ -3,6 +3,7 @@
 // a directory refused with the way to say what was meant.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "console_texts.h"
@@ -75,6 +76,29 @@ TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
   // With the slash, every file; a name that is no directory here, a request.
   EXPECT_EQ(nelvo({"--download=down/", "1"}).status, 0);
   EXPECT_EQ(nelvo({"--download=down/two.dat", "1"}).status, 0);
+}
+
+// With no unit on the cable, a wait of a second into a log writes what a
+// real port would: a failed attempt takes what its accesses would take and
+// a rest of at least a tenth of a second follows, so a handful of spinner
+// steps and attempts, not millions.
+TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
+  auto began = std::chrono::steady_clock::now();
+  run_result r = nelvo({"--unit=none", "--wait=1", "--trace=" + d / "trace", "1", "/x"});
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_GE(took, 1.0);
+  ASSERT_TRUE(r.out.starts_with(start_text)) << r.out;
+  size_t steps = (r.out.size() - start_text.size()) / 2;  // a spinner step is two bytes
+  EXPECT_GE(steps, 2u) << r.out;
+  EXPECT_LE(steps, 12u) << r.out;
+  // Each attempt writes its pattern once.
+  std::string trace = read_file(d / "trace");
+  size_t attempts = 0;
+  for (size_t at = 0; (at = trace.find("w 378 aa\n", at)) != std::string::npos; ++at) ++attempts;
+  for (size_t at = 0; (at = trace.find("w 378 a5\n", at)) != std::string::npos; ++at) ++attempts;
+  EXPECT_EQ(attempts, steps + 1);
+  EXPECT_LT(trace.size(), 4096u);
 }
 
 // A job started with & from an interactive shell leaves the terminal's

@@ -14,6 +14,8 @@
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
 #include "link/backend.h"
+#include "link/sync.h"
+#include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
 #include "platform/host_files.h"
@@ -47,6 +49,35 @@ void report_violation(const char* what, unsigned long long access) {
   std::fprintf(stderr, "%s\n", text);
   if (tracer) tracer->note(text);
 }
+
+// The pace of the connect-wait loop. A failed attempt is followed by a
+// rest of twelve times the processor time it took, at least 0.1 s (a
+// spinner step a person can follow) and at most 0.5 s (a unit switched on
+// is found within about half a second; a key on a terminal ends the rest
+// at once): while no unit answers, the wait spends less than a tenth of a
+// core. On the emulated cable at full speed an attempt costs next to no
+// time; it takes what its accesses would take on a real port, in the same
+// rest.
+constexpr double real_port_access = 1e-6;  // seconds an access, as an ISA port
+constexpr double rest_factor = 12, least_rest = 0.1, most_rest = 0.5;
+
+struct {
+  double began;  // processor time
+  unsigned long long accesses;
+} attempt;
+
+void attempt_begins() { attempt = {cpu_seconds(), emulated_cable ? emulated_cable->accesses() : 0}; }
+
+void attempt_failed() {
+  double took = cpu_seconds() - attempt.began, owed = 0;
+  if (emulated_cable && !slow_cable) {
+    took = double(emulated_cable->accesses() - attempt.accesses) * real_port_access;
+    owed = took;
+  }
+  rest_until_key(owed + std::clamp(rest_factor * took, least_rest, most_rest));
+}
+
+const attempt_pacer pacing = {attempt_begins, attempt_failed};
 
 bool open_emulated(const host_options& o, std::string& error) {
   struct stat st;
@@ -168,6 +199,7 @@ bool open_host(const host_options& o, const host_paths& paths, std::string& erro
 void open_port(const host_options& o, uint16_t base) {
   std::string error;
   if (!base_backend->claim(base, error) || !drop_privileges(error)) host_failure(error);
+  set_attempt_pacer(&pacing);
   // From here on, with the user's rights alone: the trace first.
   if (o.trace.empty()) {
     use_backend(base_backend.get(), slow_cable ? nullptr : emulated_cable.get());

@@ -16,6 +16,7 @@ class cable {
         unit_link* link);
 
   [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    ++accesses_;
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
@@ -27,6 +28,7 @@ class cable {
     return cabled_->data;
   }
   [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    ++accesses_;
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return write_uncabled(address, value);
     if (offset == 0) {
@@ -47,8 +49,13 @@ class cable {
   }
   // Reads that can show nothing new: counted by the unit all the same.
   void skip_reads(uint16_t address, long count) {
+    accesses_ += (unsigned long long)count;
     if (uint16_t(address - unit_at_) <= 2) unit_.count_reads(count);
   }
+
+  // The PC's register accesses so far, at every port, skipped reads
+  // included: what a real port would have taken time for.
+  unsigned long long accesses() const { return accesses_; }
 
  private:
   struct port_registers {
@@ -73,6 +80,7 @@ class cable {
   port_registers* cabled_;  // the port the unit hangs on
   port_registers nowhere_;  // stands for it when the unit hangs on no port
   unit unit_;
+  unsigned long long accesses_ = 0;
 };
 
 }  // namespace nelvo

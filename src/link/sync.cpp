@@ -113,9 +113,11 @@ void flip_action() {
 
 namespace {
 double wait_limit = 0;
+const attempt_pacer* pacer = nullptr;
 }  // namespace
 
 void set_wait_limit(double seconds) { wait_limit = seconds; }
+void set_attempt_pacer(const attempt_pacer* p) { pacer = p; }
 
 // The limit has passed: no unit answered in either mode.
 [[noreturn]] static void give_up_waiting() {
@@ -130,7 +132,9 @@ void set_wait_limit(double seconds) { wait_limit = seconds; }
 void connect_wait(bool echo) {
   expect_keys();  // a key pressed during the first attempt is a key too
   const double until = wait_limit > 0 ? clock_seconds() + wait_limit : 0;
-  while (sync_header() != 0) {
+  for (;;) {
+    if (pacer) pacer->begins();
+    if (sync_header() == 0) break;
     if (until > 0 && clock_seconds() >= until) give_up_waiting();
     if (key_waiting()) {
       // The Esc that ends the program is not echoed: on a terminal it
@@ -140,6 +144,7 @@ void connect_wait(bool echo) {
       if (echo) echo_key(key);
     }
     flip_action();
+    if (pacer) pacer->failed();
   }
 }
 
@@ -147,6 +152,7 @@ void reset_sync_state() {
   com_mode = 0;
   action_flag = 0;
   wait_limit = 0;
+  pacer = nullptr;
 }
 
 }  // namespace nelvo

@@ -24,6 +24,15 @@ void connect_wait(bool echo);
 // on standard error. 0: no limit.
 void set_wait_limit(double seconds);
 
+// Told of each handshake attempt of the connect-wait loop as it begins and
+// once it has failed, so that the host paces the attempts; none by default
+// (tests and fuzzers run them back to back).
+struct attempt_pacer {
+  void (*begins)();
+  void (*failed)();
+};
+void set_attempt_pacer(const attempt_pacer* pacer);
+
 void reset_sync_state();
 
 }  // namespace nelvo

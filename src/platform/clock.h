@@ -7,4 +7,10 @@ namespace nelvo {
 // Seconds on a clock that never goes back.
 double clock_seconds();
 
+// Seconds of processor time the process has spent.
+double cpu_seconds();
+
+// Sleeps that long (a signal ends the sleep no sooner).
+void sleep_seconds(double seconds);
+
 }  // namespace nelvo

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace nelvo {
@@ -280,6 +281,11 @@ void reset_console_input() {
 }
 
 bool keys_readable() { return !on_terminal || in_foreground(); }
+
+void rest_until_key(double seconds) {
+  if (!on_terminal || keys_at < keys_len || keys_end || !in_foreground()) return sleep_seconds(seconds);
+  readable(int(seconds * 1000));
+}
 
 bool key_waiting() {
   if (keys_at < keys_len) return true;

@@ -31,6 +31,9 @@ word_result read_word(char* word, size_t size);
 // another (a job started with &), where no key is read and none waits.
 bool keys_readable();
 
+// Waits that long, or on a terminal until a key is typed.
+void rest_until_key(double seconds);
+
 // Whether a key is waiting, without waiting.
 bool key_waiting();
 
