@@ -127,6 +127,11 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
        rights_text(65534, " ", none, none)},
       {"sudo with no name", NELVO_BIN, {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}},
        rights_text(65534, " ", none, none)},
+      // A SUDO_UID that names no user, or does not fit a uid, is no user's.
+      {"sudo by a uid no user has", NELVO_BIN, {.env = {{"SUDO_UID", "54321"}, {"SUDO_GID", "54321"}}},
+       rights_text(0, own_groups, root_files, none)},
+      {"sudo by uid 4294967295", NELVO_BIN, {.env = {{"SUDO_UID", "4294967295"}, {"SUDO_GID", "65534"}}},
+       rights_text(0, own_groups, root_files, none)},
       // sudo from a root shell: root ran it.
       {"sudo by root", NELVO_BIN, {.env = {{"SUDO_UID", "0"}, {"SUDO_GID", "0"}, {"SUDO_USER", "root"}}},
        rights_text(0, own_groups, root_files, none)},

@@ -208,6 +208,10 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
       {{"--emulate=.", "--ports=0x378"}, "--ports=0x378: four port words are needed, W1,W2,W3,W4 (0 where there is no port)"},
       {{"--emulate=.", "--ports=0x378,0,0,-1"}, "--ports=0x378,0,0,-1: port word 4: not a whole number (decimal, or hexadecimal after 0x)"},
       {{"--emulate=.", "--ports=0x378,0,0,0x10000"}, "--ports=0x378,0,0,0x10000: port word 4: " + range_16},
+      {{"--emulate=.", "--ports=0x378,0,0,0,0"}, "--ports=0x378,0,0,0,0: four port words are needed, W1,W2,W3,W4 (0 "
+                                                  "where there is no port)"},
+      {{"--emulate=.", "--unit-at=0x10000"}, "--unit-at=0x10000: out of range: 1 to 65535"},
+      {{"--emulate=.", "--io-delay=1000000001"}, "--io-delay=1000000001: out of range: 0 to 1000000000"},
       {{"--emulate=.", "--unit=fast"}, "--unit=fast: must be old, new or none"},
       {{"--emulate=.", "--io-delay=x"}, "--io-delay=x: not a whole number (decimal, or hexadecimal after 0x)"},
       {{"--emulate=.", "--unit-stall=+5"}, "--unit-stall=+5: not a whole number (decimal, or hexadecimal after 0x)"},
@@ -232,6 +236,14 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
     EXPECT_EQ(r.out, "") << c.why;
     EXPECT_EQ(r.err, "nelvo: " + c.why + "\n");
   }
+  // A value at the top of its range is taken.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--unit-at=0xFFFF"}, {"--wait=1000000000"},
+                                        {"--io-delay=1000000000", "--unit=none"}}) {
+    args.insert(args.begin(), "--emulate=.");
+    run_result r = run_nelvo(args, "q\n", d.path());
+    EXPECT_EQ(r.status, 0) << args[1] << r.err;
+    EXPECT_EQ(r.err, "") << args[1];
+  }
   // A storage that is no directory is no usage error: the host's refusal.
   run_result r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
   EXPECT_EQ(r.status, 255);
@@ -254,6 +266,10 @@ TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
   r = run_nelvo({"--emulate=unit", "--", "1", "-v"}, "", d.path());
   EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
   EXPECT_EQ(r.err, "nelvo: -V: No such file or directory\n");
+  // A second -- after the first is the program's own argument: a command word.
+  r = run_nelvo({"--emulate=unit", "--", "1", "--"}, "", d.path());
+  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: --: No such file or directory\n");
   // POSIXLY_CORRECT: the first argument ends the options.
   r = run_nelvo({"--emulate=unit", "1", "f.txt", "--verbose"}, "", d.path(),
                 {.env = {{"POSIXLY_CORRECT", "1"}}});

@@ -45,11 +45,15 @@ double mean_wait_ns(uint64_t wait_ticks) {
 }
 
 // The wait that makes an access last the time asked for: the time the clock
-// itself takes is taken off.
+// itself takes is taken off. That time is the same for a wait of any
+// length, and is measured on one of 10 us at most, so that the measure
+// stays short for the longest access (1 s).
 uint64_t wait_ticks_for(long nanoseconds) {
+  constexpr long longest_measured = 10000;
   double per_ns = ticks_per_ns();
   uint64_t wanted = uint64_t(double(nanoseconds) * per_ns);
-  double excess = mean_wait_ns(wanted) - double(nanoseconds);
+  const long measured = std::min(nanoseconds, longest_measured);
+  double excess = mean_wait_ns(uint64_t(double(measured) * per_ns)) - double(measured);
   if (excess <= 0 || excess >= double(nanoseconds)) return wanted;
   return uint64_t((double(nanoseconds) - excess) * per_ns);
 }

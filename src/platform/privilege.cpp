@@ -51,13 +51,15 @@ bool user_numbered(uid_t uid, passwd& entry, std::vector<char>& text) {
   return getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found;
 }
 
-// sudo, and run0 as sudo does: SUDO_UID, SUDO_GID, and SUDO_USER for the
-// groups when that name is the user's.
+// sudo, and run0 as sudo does: SUDO_UID (a user's), SUDO_GID, and
+// SUDO_USER for the groups when that name is the user's.
 bool by_sudo(invoker& who) {
   unsigned long uid, gid;
-  if (!id_from("SUDO_UID", uid) || !id_from("SUDO_GID", gid)) return false;
   passwd entry;
   std::vector<char> text(4096);
+  // A uid that names no user is no user's: the process stays root.
+  if (!id_from("SUDO_UID", uid) || !id_from("SUDO_GID", gid) || !user_numbered(uid_t(uid), entry, text))
+    return false;
   const char* name = std::getenv("SUDO_USER");
   bool named = user_named(name, entry, text) && entry.pw_uid == uid;
   who = {uid_t(uid), gid_t(gid), named ? name : "", "sudo"};
