@@ -1,9 +1,14 @@
 // nelvo in scripts and logs: several operations in one run, no spinner or
 // dots with --quiet, the trace on standard error, a --download that names
-// a directory refused with the way to say what was meant.
+// a directory refused with the way to say what was meant, a paced wait, a
+// job in the background, the end by a signal as a parent sees it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "console_texts.h"
@@ -99,6 +104,38 @@ TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
   for (size_t at = 0; (at = trace.find("w 378 a5\n", at)) != std::string::npos; ++at) ++attempts;
   EXPECT_EQ(attempts, steps + 1);
   EXPECT_LT(trace.size(), 4096u);
+}
+
+// A signal that ends nelvo ends it by that signal, after its cleanup: the
+// parent's waitpid sees WIFSIGNALED, as a shell's $? of 128 + N and its
+// "Terminated" tell, not an exit with status 143.
+TEST_F(scripts, a_fatal_signal_ends_the_process_by_that_signal) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 2);
+      close(out[0]);
+      std::string dir = "--emulate=" + d / "unit";
+      execl(NELVO_BIN, NELVO_BIN, dir.c_str(), "--unit=none", "--wait=20", "1", "/x", (char*)nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    // The first spinner step: the wait has begun.
+    std::string seen;
+    char c;
+    while (seen.find('\b') == std::string::npos && read(out[0], &c, 1) == 1) seen += c;
+    kill(pid, sig);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(raw)) << sig << " raw " << raw;
+    EXPECT_EQ(WTERMSIG(raw), sig);
+  }
 }
 
 // A job started with & from an interactive shell leaves the terminal's

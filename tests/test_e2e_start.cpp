@@ -372,6 +372,11 @@ TEST(e2e_host, the_wait_gives_up_after_the_time_asked) {
 bool verbose_line(const std::string& line, const std::string& moved, const std::string& rest) {
   std::string head = "nelvo: " + moved + " bytes in ";
   if (!line.starts_with(head) || !line.ends_with(", " + rest)) return false;
+  // The time with its three decimals, "0.000 s", and the rate with one.
+  size_t point = line.find('.', head.size()), s = line.find(" s, ", head.size());
+  size_t rate_point = line.find('.', s), rate_end = line.find(" KB/s, ", s);
+  if (point == std::string::npos || s != point + 4 || rate_point == std::string::npos || rate_end != rate_point + 2)
+    return false;
   double seconds = -1, rate = -1;
   char s_unit[4] = {}, kb[8] = {};
   return std::sscanf(line.c_str() + head.size(), "%lf %3s %lf %7s", &seconds, s_unit, &rate, kb) == 4 &&

@@ -168,6 +168,13 @@ TEST(automatic_backend, direct_io_comes_before_ppdev) {
   paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused", false; };
   ASSERT_TRUE(open_host(host_options{}, paths, error)) << error;
   EXPECT_STREQ(backend_name(), "ppdev");
+  // Named ports are reached by direct I/O alone: never ppdev, which would
+  // open the kernel's port instead.
+  host_options named;
+  named.ports = {0x378, 0, 0, 0};
+  named.ports_given = true;
+  ASSERT_TRUE(open_host(named, paths, error)) << error;
+  EXPECT_STREQ(backend_name(), "none");
 }
 
 // A PCI parallel card's I/O ranges, from sysfs: class 0x0701 alone (not a

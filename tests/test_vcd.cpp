@@ -199,6 +199,16 @@ TEST(vcd, lines_at_their_electrical_levels) {
   EXPECT_EQ(lines.str().find("\nb"), std::string::npos) << lines.str();
 }
 
+// The data vector's bits as the lines: D7 first, D0 last, as a VCD vector
+// is written (0x01 is b00000001, 0x80 is b10000000).
+TEST(vcd, the_data_vector_holds_d7_first) {
+  std::istringstream trace("w 37a 04\nr 379 7f\nw 378 01\nw 378 80\nw 378 c2\n");
+  std::ostringstream out;
+  ASSERT_EQ(trace_to_vcd(trace, out), 0u);
+  for (const char* want : {"#2\n1b\nb00000001 D\n", "#3\n0b\n1i\nb10000000 D\n", "#4\n1c\n1h\nb11000010 D\n"})
+    EXPECT_NE(out.str().find(want), std::string::npos) << want << "\n" << out.str();
+}
+
 // The nibble vector as the unit's byte 0x81 shows: 1 with busy low, 8 with
 // it high.
 TEST(vcd, the_nibble_vector_carries_the_units_nibbles) {

@@ -176,6 +176,7 @@ void open_automatic(const host_options& o, const host_paths& paths) {
 const char* backend_name() { return chosen_backend; }
 
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
+  chosen_backend = "none";
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
   if (o.ports_given && o.use != backend::emulate && (secure_execution() || run_for_a_user()) &&
       !only_listed_ports(o.ports, paths, error))
