@@ -80,6 +80,23 @@ TEST_F(linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
     EXPECT_EQ(r.status, 255) << c.name;
     EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"}) << c.name;
   }
+  // Every byte an 8.3 name may not hold, in the name and in the extension
+  // (a slash cannot stand in a Linux name).
+  std::string refused = "\\:\"<>|+,;=[]*? ";
+  for (int c = 1; c < 0x20; ++c) refused += char(c);
+  refused += '\x7f';
+  for (char c : refused) {
+    for (std::string name : {std::string("A") + c + "B.BIN", std::string("AB.B") + c + "N"}) {
+      write_file(pc + "/" + name, "x");
+      run_result r = nelvo({"--upload=" + pc + "/" + name, "1"}, d.path());
+      std::string why = c < 0x20 || c == 0x7f ? "holds a control byte, which an 8.3 name may not"
+                                              : std::string("holds \"") + c + "\", which an 8.3 name may not";
+      EXPECT_TRUE(r.err.ends_with(": its name " + why + "\n")) << int(c) << " " << r.err;
+      EXPECT_EQ(r.status, 255) << int(c);
+      EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"}) << int(c);
+      std::filesystem::remove(pc + "/" + name);
+    }
+  }
 }
 
 // A download into a Linux directory: the request's name upper-cased with

@@ -228,6 +228,18 @@ TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0) << name;
   }
+  // Every such byte in the extension too.
+  std::string refused = "./\\:*?\"<>|+,;=[]";
+  for (int c = 1; c < 0x20; ++c) refused += char(c);
+  refused += '\x7f';
+  for (char c : refused) {
+    std::filesystem::create_directories(d / "pc/down");
+    run_result r = nelvo({reply(std::string("\x01") + record(1, "A", std::string("D") + c + "T") + "x")},
+                         {"1", "/down\\x"});
+    EXPECT_TRUE(r.out.ends_with("<= recive open error !!!\a\n")) << int(c) << ": " << r.out;
+    EXPECT_EQ(r.status, 255) << int(c);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0) << int(c);
+  }
 }
 
 TEST_F(transfer, record_edge_cases) {
