@@ -282,28 +282,36 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
       {"strobe", [](cable& c) { c.write(control_reg, 0x04); }, "the strobe changed before the unit's answer showed at 13"},
       {"pulse", [](cable& c) { c.write(control_reg, 0x01); }, "a handshake pulse moved before the unit's answer showed at 13"},
   };
-  for (const cas& c : cases) {
-    said.clear();
-    memory_link link;
-    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, 5}, &link);
-    find_old_mode_unit(wire);
-    wire.write(data_reg, 0x41);
-    wire.write(control_reg, 0x05);  // the answer shows 5 reads later
-    c.after_strobe(wire);
-    EXPECT_EQ(said, c.said) << c.name;
-    uint8_t control = 0;
-    for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
-    EXPECT_EQ(control & 0x02, 0) << c.name;  // auto-feed never pulled low: no answer ever
-    EXPECT_EQ(link.from_pc, "") << c.name;
-    // Stalled: a byte strobed in good order is not answered either, until
-    // a new handshake finds the unit again.
-    wire.write(data_reg, 0x43);
-    wire.write(control_reg, (control & 0x01) ? 0x04 : 0x05);
-    for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
-    EXPECT_EQ(link.from_pc, "") << c.name;
-    int connections = link.connections;
-    find_old_mode_unit(wire);
-    EXPECT_EQ(link.connections, connections + 1) << c.name;
+  // The answer on its way (5 reads), or on the lines at once but not yet
+  // read: a PC that has not read it has not seen it. An answer on its way
+  // never shows; one at once had taken its byte.
+  for (long latency : {5L, 0L}) {
+    for (const cas& c : cases) {
+      said.clear();
+      memory_link link;
+      cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, latency}, &link);
+      find_old_mode_unit(wire);
+      wire.write(data_reg, 0x41);
+      wire.write(control_reg, 0x05);
+      c.after_strobe(wire);
+      EXPECT_EQ(said, c.said) << c.name << " " << latency;
+      const std::string taken = latency ? "" : "A";
+      uint8_t control = 0;
+      for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
+      if (latency) {
+        EXPECT_EQ(control & 0x02, 0) << c.name;  // auto-feed never pulled low: no answer ever
+      }
+      EXPECT_EQ(link.from_pc, taken) << c.name;
+      // Stalled: a byte strobed in good order is not answered either, until
+      // a new handshake finds the unit again.
+      wire.write(data_reg, 0x43);
+      wire.write(control_reg, (control & 0x01) ? 0x04 : 0x05);
+      for (int i = 0; i < 10; ++i) control = wire.read(control_reg);
+      EXPECT_EQ(link.from_pc, taken) << c.name;
+      int connections = link.connections;
+      find_old_mode_unit(wire);
+      EXPECT_EQ(link.connections, connections + 1) << c.name;
+    }
   }
   set_violation_reporter(nullptr);
 }
