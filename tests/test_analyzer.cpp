@@ -132,7 +132,12 @@ TEST(trace_lines, are_parsed_strictly) {
 // first: an attempt in old mode whose first wait fails (select-in never
 // low), then one in new mode. The second: after the handshake three bytes
 // of the header go out in old mode, and the answer to the third never
-// comes, so that it never counts as arrived.
+// comes, so that it never counts as arrived. Two edited from live runs: an
+// attempt that the end of the trace cuts off in its wait; a PC that reads
+// 808 past the handshake's budget before the unit answers, as a QEMU record
+// can show, and goes on: a deviation, and the upload after it decoded; an
+// upload that ends with its last byte shown, its answer not awaited, which
+// a PC may do: whole, not cut short.
 class fixed_traces : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(fixed_traces, decode_as_golden) {
@@ -142,7 +147,9 @@ TEST_P(fixed_traces, decode_as_golden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
-                         ::testing::Values("attempt_fails_in_its_first_wait", "byte_never_answered"),
+                         ::testing::Values("attempt_fails_in_its_first_wait", "byte_never_answered",
+                                           "attempt_cut_off_by_the_end", "reads_past_the_handshake_budget",
+                                           "upload_ends_without_the_last_answer"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A receive that stops at either wait of a byte: the timeout names the

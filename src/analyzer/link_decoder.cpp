@@ -68,8 +68,15 @@ class link_decoder {
     for (uint64_t left = a.count; left > 0;) left -= read(a, left);
   }
 
-  // The trace has ended: so has the exchange.
-  void finish() { end_exchange(); }
+  // The trace has ended: so has the exchange, and an attempt under way.
+  void finish() {
+    if (phase_ == phase::attempt && (attempt_.reads > 0 || attempt_.step > 0)) {
+      out_ << attempt_name() << ": cut off by the end of the trace after " << attempt_.reads << " reads, "
+           << awaited() << "\n";
+      phase_ = phase::idle;
+    }
+    end_exchange();
+  }
 
   // The accesses per byte moved each way, and how near their budgets the
   // unit's answers came.
@@ -157,7 +164,20 @@ class link_decoder {
     bool mode_known = false;
     bool spent = false;    // the budget ran out: the failure writes follow
     uint64_t reads = 0, misses = 0;
+    uint64_t past = 0;     // reads the PC missed after its budget ran out
+    bool deviated = false; // it went on past its budget: its waits have none
   } attempt_;
+
+  std::string attempt_name() const {
+    return "handshake " + std::to_string(attempts_ + 1) + ", " + (attempt_.old_mode ? "old" : "new") + " mode";
+  }
+
+  // The line the attempt's wait watches and the level it waits for.
+  std::string awaited() const {
+    const wait w = attempt_wait();
+    const lines::line& l = attempt_.old_mode ? lines::nSelectIn : lines::nError;
+    return std::string("waiting for ") + l.name + (lines::level(l, w.level) ? " high" : " low");
+  }
 
   wait attempt_wait() const {
     // Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer;
@@ -172,9 +192,10 @@ class link_decoder {
       attempt_.old_mode = a.address == control_;
       attempt_.mode_known = true;
     }
-    if (attempt_.spent || attempt_.step == 5) return left;
+    if (attempt_.step == 5) return left;
     bool seen;
     uint64_t taken = attempt_wait().take(a, left, seen);
+    if (attempt_.spent) return read_past_budget(taken, seen);
     if (!seen) {
       // Only up to the budget: what comes after is no wait of this attempt.
       taken = std::min<uint64_t>(taken, uint64_t(sync_budget) - attempt_.misses);
@@ -183,6 +204,24 @@ class link_decoder {
     }
     attempt_.reads += taken;
     if (seen && ++attempt_.step == 5) attempt_found();
+    return taken;
+  }
+
+  // A PC that reads on after its budget has run out deviates from the
+  // protocol: told, and when the answer then shows, the attempt goes on as
+  // the PC's does, so that what follows is decoded all the same.
+  uint64_t read_past_budget(uint64_t taken, bool seen) {
+    attempt_.reads += taken;
+    if (!seen) {
+      attempt_.past += taken;
+      return taken;
+    }
+    if (!attempt_.deviated)
+      out_ << attempt_name() << ": a deviation: the PC missed " << attempt_.past << " reads more than its budget of "
+           << sync_budget << ", " << awaited() << ", and went on when it showed\n";
+    attempt_.deviated = true;
+    attempt_.past = 0;
+    if (++attempt_.step == 5) attempt_found();
     return taken;
   }
 
@@ -202,8 +241,8 @@ class link_decoder {
   }
 
   void attempt_found() {
-    out_ << "handshake " << ++attempts_ << ", " << (attempt_.old_mode ? "old" : "new") << " mode: found after "
-         << attempt_.reads << " reads\n";
+    out_ << attempt_name() << ": found after " << attempt_.reads << " reads\n";
+    ++attempts_;
     handshake_.answered(attempt_.misses);
     com_mode_ = !attempt_.old_mode;
     phase_ = phase::sending;
@@ -214,10 +253,11 @@ class link_decoder {
   void data_write(uint8_t value) {
     if (phase_ == phase::attempt && value == data_taken) {
       // The failure's writes: idle control, then data 0x00.
-      out_ << "handshake " << ++attempts_ << ", " << (attempt_.old_mode ? "old" : "new") << " mode: failed after "
-           << attempt_.reads << " reads";
+      out_ << attempt_name() << ": failed after " << attempt_.reads << " reads, " << awaited();
       if (!attempt_.spent) out_ << ", before its budget ran out (" << attempt_.misses << " of " << sync_budget << " missed)";
+      if (attempt_.past) out_ << ", " << attempt_.past << " of them after its budget ran out";
       out_ << "\n";
+      ++attempts_;
       phase_ = phase::idle;
     } else if (phase_ == phase::switching) {
       switching_write(value);
@@ -433,6 +473,15 @@ class link_decoder {
 
   // A new attempt begins, or the trace ends.
   void end_exchange() {
+    // The last byte of an exchange is whole once shown: the PC need not
+    // wait for its answer, as the link's sender never does for a last byte.
+    // A PC that began to wait for it and stopped is another matter.
+    if (phase_ == phase::sending && byte_pending_ && pending_follows_ == after_byte::last && strobe_read_due_ &&
+        answer_misses_ == 0) {
+      byte_pending_ = false;
+      protocol_.sent(pending_byte_);
+      out_ << "the PC did not wait for the answer to the last byte, as it may\n";
+    }
     if (phase_ == phase::switching && !sync_.spent)
       out_ << "check_sync: cut short, " << (sync_.wrote ? "busy not yet at rest" : "the last byte not yet taken")
            << "\n";
