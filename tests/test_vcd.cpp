@@ -62,8 +62,9 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
       run_result r = run_nelvo({"--emulate=" + d / "unit", mode, "--trace=" + d / "trace", "1", word},
                                "", d / "pc");
       ASSERT_EQ(r.status, 0) << mode << " " << word << ": " << r.out;
-      // Debian 12's libsigrok stops reading a dump at its first vector.
-      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", "--no-vectors", d / "trace"}, "",
+      // The dump as it comes by default: Debian 12's libsigrok, which stops
+      // reading a dump at its first vector, reads every edge of it.
+      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", d / "trace"}, "",
                                  d.path());
       ASSERT_EQ(v.status, 0) << v.err;
       std::string trace = read_file(d / "trace");
@@ -137,7 +138,7 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"--", "1", c.word});
     run_nelvo(args, "", d / "pc");
-    run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", "--no-vectors", d / "trace"}, "",
+    run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", d / "trace"}, "",
                                d.path());
     ASSERT_EQ(v.status, 0) << v.err;
     run_result t = run_program({NELVO_TRACE_BIN, d / "trace"}, "", d.path());
@@ -150,6 +151,26 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
   }
 }
 
+// A capture of 15 lines, without the old mode's auto-feed and select-in
+// (a 16-channel analyzer leaves one out): the decoder tells the same.
+TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  scratch_dir d;
+  lay_out_transfer(d);
+  run_nelvo({"--emulate=" + d / "unit", "--trace=" + d / "trace", "1", "/down\\*.dat"}, "", d / "pc");
+  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=full.vcd", "trace"}, "", d.path()).status, 0);
+  std::istringstream full(read_file(d / "full.vcd"));
+  std::string line, cut;
+  while (std::getline(full, line))
+    if (line.find(" nAutoFd ") == std::string::npos && line.find(" nSelectIn ") == std::string::npos &&
+        !(line.size() == 2 && (line[1] == 'p' || line[1] == 'q')))
+      cut += line + "\n";
+  write_file(d / "cut.vcd", cut);
+  std::vector<std::string> all = sigrok_annotations(d / "full.vcd", "handshake:event");
+  ASSERT_GT(all.size(), 3u);
+  EXPECT_EQ(sigrok_annotations(d / "cut.vcd", "handshake:event"), all);
+}
+
 // A name the unit sends is shown escaped, as nelvo-trace shows it.
 TEST(vcd, the_sigrok_decoder_shows_a_units_name_escaped) {
   if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
@@ -158,7 +179,7 @@ TEST(vcd, the_sigrok_decoder_shows_a_units_name_escaped) {
   write_file(d / "reply", "\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new");
   run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1", "/x.txt"}, "",
             d.path());
-  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "--no-vectors", "trace"}, "", d.path()).status, 0);
+  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "trace"}, "", d.path()).status, 0);
   std::vector<std::string> got = sigrok_annotations(d / "trace.vcd", "event");
   std::string all;
   for (const std::string& line : got) all += line + "\n";
@@ -174,20 +195,22 @@ TEST(vcd, lines_at_their_electrical_levels) {
   std::ostringstream out;
   ASSERT_EQ(trace_to_vcd(trace, out), 0u);
   std::string vcd = out.str();
-  for (const char* var : {"$var wire 1 a nStrobe $end", "$var wire 1 j nAutoFd $end",
-                          "$var wire 1 k nInit $end", "$var wire 1 l nSelectIn $end",
-                          "$var wire 1 n Busy $end", "$var wire 1 q nError $end"})
+  // The lines a decoder needs first, the old mode's auto-feed and
+  // select-in last.
+  for (const char* var : {"$var wire 1 a nStrobe $end", "$var wire 1 p nAutoFd $end",
+                          "$var wire 1 j nInit $end", "$var wire 1 q nSelectIn $end",
+                          "$var wire 1 l Busy $end", "$var wire 1 o nError $end"})
     EXPECT_NE(vcd.find(var), std::string::npos) << var;
   // At 0: the PC's lines at rest, the unit's from its first reads (control
   // 0xcc: auto-feed bit 0 is its line high, select-in bit 1 its line low).
-  EXPECT_NE(vcd.find("#0\n$dumpvars\n1a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0i\n1j\n1k\n0l\n1m\n1n\n1o\n1p\n1q\n"),
+  EXPECT_NE(vcd.find("#0\n$dumpvars\n1a\n0b\n0c\n0d\n0e\n0f\n0g\n0h\n0i\n1j\n1k\n1l\n1m\n1n\n1o\n1p\n0q\n"),
             std::string::npos) << vcd;
   // At 3 the data 0xa5, at 4 the strobe low, at 5 busy low with its nibble
   // (0: the nibble lines low). The data lines and the nibble lines are also
   // a byte and a nibble of their own, the first line the lowest bit.
   EXPECT_NE(vcd.find("$var wire 8 D D $end\n$var wire 4 N nibble $end\n"), std::string::npos) << vcd;
   EXPECT_NE(vcd.find("b00000000 D\nb1111 N\n$end\n"), std::string::npos) << vcd;
-  EXPECT_NE(vcd.find("#3\n1b\n1d\n1g\n1i\nb10100101 D\n#4\n0a\n#5\n0m\n0n\n0o\n0p\n0q\nb0000 N\n#8\n"),
+  EXPECT_NE(vcd.find("#3\n1b\n1d\n1g\n1i\nb10100101 D\n#4\n0a\n#5\n0k\n0l\n0m\n0n\n0o\nb0000 N\n#8\n"),
             std::string::npos)
       << vcd;
   EXPECT_EQ(trace_to_vcd(*std::make_unique<std::istringstream>("w 37a 04\nbad\n"), out), 2u);
@@ -217,6 +240,21 @@ TEST(vcd, the_nibble_vector_carries_the_units_nibbles) {
   ASSERT_EQ(trace_to_vcd(trace, out), 0u);
   EXPECT_NE(out.str().find("b0001 N\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("b1000 N\n"), std::string::npos) << out.str();
+}
+
+// The lines alone by default; the byte and the nibble as vectors on
+// request, for GTKWave's bus view.
+TEST(vcd, vectors_only_on_request) {
+  scratch_dir d;
+  write_file(d / "trace", "w 37a 04\nr 379 7f\nw 378 a5\n");
+  run_result plain = run_program({NELVO_TRACE_BIN, "--vcd=-", "trace"}, "", d.path());
+  EXPECT_EQ(plain.out.find(" D $end"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("\nb"), std::string::npos) << plain.out;
+  run_result vectors = run_program({NELVO_TRACE_BIN, "--vcd=-", "--vectors", "trace"}, "", d.path());
+  EXPECT_NE(vectors.out.find("$var wire 8 D D $end\n"), std::string::npos) << vectors.out;
+  EXPECT_NE(vectors.out.find("b10100101 D\n"), std::string::npos) << vectors.out;
+  // The old option is taken as it was.
+  EXPECT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=-", "--no-vectors", "trace"}, "", d.path()).out, plain.out);
 }
 
 // --vcd=- is standard output, not a file named "-".

@@ -20,18 +20,19 @@
 namespace {
 
 const char usage[] =
-    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--no-vectors]] [FILE]\n"
+    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors]] [FILE]\n"
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
     "  trace events with --qemu) shows crossing the cable, one line an event;\n"
     "  --from-qemu only turns QEMU's events into a register trace;\n"
-    "  --vcd=OUT writes the port's lines as a Value Change Dump instead (-: standard output),\n"
-    "  the data and nibble lines also as a byte and a nibble; --no-vectors: the lines alone,\n"
-    "  for libsigrok 0.5 (Debian 12's sigrok-cli and PulseView), which stops at a vector\n"
+    "  --vcd=OUT writes the port's 17 lines as a Value Change Dump instead (-: standard\n"
+    "  output), which sigrok-cli, PulseView and GTKWave open; --vectors adds the data lines\n"
+    "  as a byte D and the nibble lines as a nibble, for GTKWave's bus view (libsigrok 0.5,\n"
+    "  Debian 12's sigrok-cli and PulseView, stops reading at a vector)\n"
     "  -h, --help; -V, --version\n";
 
 const char* vcd_path = nullptr;  // --vcd=OUT
-bool vcd_vectors = true;         // --no-vectors: the lines alone
+bool vcd_vectors = false;        // --vectors: the data byte and the nibble too
 mode_t vcd_mode = 0600;          // the mode of the trace it comes from
 
 bool write_all(int fd, const std::string& text) {
@@ -100,8 +101,10 @@ int main(int argc, char** argv) {
       convert_only = true;
     } else if (std::strncmp(arg, "--vcd=", 6) == 0 && arg[6]) {
       vcd_path = arg + 6;
+    } else if (std::strcmp(arg, "--vectors") == 0) {
+      vcd_vectors = true;
     } else if (std::strcmp(arg, "--no-vectors") == 0) {
-      vcd_vectors = false;
+      vcd_vectors = false;  // the default now; taken as it was
     } else if (std::strncmp(arg, "--base=", 7) == 0) {
       base = std::strtol(arg + 7, nullptr, 0);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

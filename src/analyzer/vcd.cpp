@@ -102,9 +102,10 @@ class dump {
     for (int i = first + count - 1; i >= first; --i) bits += level_[i] ? level_[i] : 'x';
     return bits;
   }
-  std::string data_levels() const { return levels(1, 8); }      // D0 to D7 follow nStrobe
-  std::string nibble_levels() const {                          // nError, Select, PE, nAck
-    return std::string{level_[12], level_[14], level_[15], level_[16]};
+  std::string data_levels() const { return levels(lines::index_of(lines::D7) - 7, 8); }  // D0 to D7
+  std::string nibble_levels() const {  // nAck, PE, Select, nError: bit 3 first
+    return std::string{level_[lines::index_of(lines::nAck)], level_[lines::index_of(lines::PE)],
+                       level_[lines::index_of(lines::Select)], level_[lines::index_of(lines::nError)]};
   }
   void set_vector(const std::string& bits, const char* name, std::string& shown) {
     if (bits == shown) return;

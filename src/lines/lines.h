@@ -29,7 +29,9 @@ constexpr line nAck{"nAck", reg::status, 0x40, false};
 constexpr line Busy{"Busy", reg::status, 0x80, true};
 constexpr line D7{"D7", reg::data, 0x80, false};
 
-// All of them, in the order of a logic analyzer's dump.
+// All of them, in the order of a logic analyzer's dump: the 15 lines that
+// tell every byte and handshake first, the old mode's answer and handshake
+// lines last, so that an analyzer of 16 channels may leave one out.
 constexpr std::array<line, 17> all = {{
     nStrobe,
     {"D0", reg::data, 0x01, false},
@@ -40,15 +42,22 @@ constexpr std::array<line, 17> all = {{
     {"D5", reg::data, 0x20, false},
     {"D6", reg::data, 0x40, false},
     D7,
-    nAutoFd,
     nInit,
-    nSelectIn,
     nAck,
     Busy,
     PE,
     Select,
     nError,
+    nAutoFd,
+    nSelectIn,
 }};
+
+// Where a line stands in the dump's order.
+constexpr int index_of(const line& l) {
+  for (int i = 0; i < int(all.size()); ++i)
+    if (all[i].in == l.in && all[i].bit == l.bit) return i;
+  return -1;
+}
 
 // Auto-feed and select-in are open-collector: written as 1 the port holds
 // the line low; written as 0 the far end may drive it.

@@ -6,7 +6,9 @@ import sigrokdecode as srd
 
 # Channels, in this order.
 NSTROBE, D0 = 0, 1
-NAUTOFD, NINIT, NSELECTIN, NACK, BUSY, PE, SELECT, NERROR = range(9, 17)
+# The lines the decoder reads, then the two it does not (the old mode's
+# answer and handshake lines), which a 16-channel analyzer may leave out.
+NINIT, NACK, BUSY, PE, SELECT, NERROR, NAUTOFD, NSELECTIN = range(9, 17)
 
 UPLOAD_HEADER = b'KX7R'
 DOWNLOAD_HEADER = b'KX7W'
@@ -164,14 +166,16 @@ class Decoder(srd.Decoder):
         {'id': 'nstrobe', 'name': 'nStrobe', 'desc': 'Strobe (pin 1): each edge, a byte from the PC'},
     ) + tuple({'id': 'd%d' % i, 'name': 'D%d' % i, 'desc': 'Data line %d (pin %d)' % (i, i + 2)}
               for i in range(8)) + (
-        {'id': 'nautofd', 'name': 'nAutoFd', 'desc': 'Auto-feed (pin 14): old-mode answer'},
         {'id': 'ninit', 'name': 'nInit', 'desc': 'Init (pin 16): low, the handshake pulse'},
-        {'id': 'nselectin', 'name': 'nSelectIn', 'desc': 'Select-in (pin 17): old-mode handshake'},
         {'id': 'nack', 'name': 'nAck', 'desc': 'Acknowledge (pin 10): nibble bit 3'},
         {'id': 'busy', 'name': 'Busy', 'desc': "Busy (pin 11): the unit's strobe"},
         {'id': 'pe', 'name': 'PE', 'desc': 'Paper-out (pin 12): nibble bit 2'},
         {'id': 'select', 'name': 'Select', 'desc': 'Select (pin 13): new-mode answer, nibble bit 1'},
         {'id': 'nerror', 'name': 'nError', 'desc': 'Error (pin 15): new-mode handshake, nibble bit 0'},
+    )
+    optional_channels = (
+        {'id': 'nautofd', 'name': 'nAutoFd', 'desc': 'Auto-feed (pin 14): old-mode answer'},
+        {'id': 'nselectin', 'name': 'nSelectIn', 'desc': 'Select-in (pin 17): old-mode handshake'},
     )
     annotations = (
         ('handshake', 'Handshake attempt'),
