@@ -18,6 +18,20 @@
 namespace nelvo::test {
 namespace {
 
+// A machine's tables in the scratch directory: physical memory whose
+// firmware area lists first as printer port 1 (file mem), and the kernel's
+// parport0 at base-addr text (folder parport).
+void firmware_lists(const scratch_dir& d, uint16_t first) {
+  std::string memory(0x500, '\0');
+  memory[0x408] = char(first);
+  memory[0x409] = char(first >> 8);
+  write_file(d / "mem", memory);
+}
+void kernel_lists(const scratch_dir& d, const char* text) {
+  std::filesystem::create_directories(d / "parport/parport0");
+  write_file(d / "parport/parport0/base-addr", text);
+}
+
 TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
   scratch_dir d;
   auto slot = [&](int n, const std::string& text) {
@@ -46,16 +60,8 @@ TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
 TEST(direct_port_table, given_then_firmware_then_kernel) {
   scratch_dir d;
   host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown"};
-  auto firmware = [&](uint16_t first) {
-    std::string memory(0x500, '\0');
-    memory[0x408] = char(first);
-    memory[0x409] = char(first >> 8);
-    write_file(d / "mem", memory);
-  };
-  auto kernel = [&](const char* text) {
-    std::filesystem::create_directories(d / "parport/parport0");
-    write_file(d / "parport/parport0/base-addr", text);
-  };
+  auto firmware = [&](uint16_t first) { firmware_lists(d, first); };
+  auto kernel = [&](const char* text) { kernel_lists(d, text); };
   std::string error;
   std::array<uint16_t, 4> words;
   auto table = [&](const std::array<uint16_t, 4>* given) {
@@ -150,12 +156,8 @@ TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
 // it and a table lists a port, though ppdev would work too.
 TEST(automatic_backend, direct_io_comes_before_ppdev) {
   scratch_dir d;
-  std::string memory(0x500, '\0');
-  memory[0x408] = char(0x78);
-  memory[0x409] = char(0x03);
-  write_file(d / "mem", memory);
-  std::filesystem::create_directories(d / "parport/parport0");
-  write_file(d / "parport/parport0/base-addr", "888\t1912\n");
+  firmware_lists(d, 0x378);
+  kernel_lists(d, "888\t1912\n");
   std::filesystem::create_directories(d / "dev");
   write_file(d / "dev/parport0", "");
   host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown",
@@ -214,12 +216,8 @@ TEST(pci_cards, parallel_cards_and_their_io_ranges) {
 TEST(elevated_ports, only_a_listed_port_or_a_cards) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   scratch_dir d;
-  std::string memory(0x500, '\0');
-  memory[0x408] = char(0x78);
-  memory[0x409] = char(0x03);
-  write_file(d / "mem", memory);
-  std::filesystem::create_directories(d / "parport/parport0");
-  write_file(d / "parport/parport0/base-addr", "632\t1656\n");  // 0x278
+  firmware_lists(d, 0x378);
+  kernel_lists(d, "632\t1656\n");  // 0x278
   std::filesystem::create_directories(d / "pci/0000:03:00.0");
   write_file(d / "pci/0000:03:00.0/class", "0x070101\n");
   write_file(d / "pci/0000:03:00.0/resource", "0x000000000000d010 0x000000000000d017 0x0000000000040101\n");
