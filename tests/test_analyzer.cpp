@@ -224,6 +224,30 @@ TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
   EXPECT_NE(out.find("): the PC left off before byte 1 of data block 0\n"), std::string::npos) << out;
 }
 
+// ppdev keeps its interrupt-enable bit (0x10) in every control value it
+// writes: a trace of its writes tells what the same trace without it tells.
+TEST(decoder, the_interrupt_enable_bit_of_ppdev_changes_nothing) {
+  for (const char* word : {"DEMO.BIN", "/down\\*.dat"}) {
+    scratch_dir d;
+    lay_out_transfer(d);
+    run_nelvo({"--emulate=" + d / "unit", "--unit=new", "--trace=" + d / "trace", "1", word}, "", d / "pc");
+    std::istringstream in(read_file(d / "trace"));
+    std::string line, with_bit;
+    while (std::getline(in, line)) {
+      unsigned value;
+      if (line.starts_with("w 37a ") && std::sscanf(line.c_str() + 6, "%x", &value) == 1) {
+        char text[16];
+        std::snprintf(text, sizeof text, "w 37a %02x", value | 0x10);
+        line = text;
+      }
+      with_bit += line + "\n";
+    }
+    std::string plain = decoded(read_file(d / "trace"));
+    ASSERT_NE(plain.find("data block 0"), std::string::npos) << plain;
+    EXPECT_EQ(decoded(with_bit), plain) << word;
+  }
+}
+
 // A name the unit sends reaches the terminal as nelvo shows it: an escape
 // sequence or a byte above 0x7E as \xHH, never raw.
 TEST(decoder, a_units_name_is_shown_escaped) {

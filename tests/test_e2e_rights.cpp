@@ -207,6 +207,14 @@ TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "roots/trace" + ": Permission denied" + whose);
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(exists(d / "roots/trace"));
+  // The emulated unit's storage is the user's to reach too: root's 0700
+  // directory holds no upload of the user's.
+  std::filesystem::create_directories(d / "roots-unit");
+  chmod((d / "roots-unit").c_str(), 0700);
+  r = run_nelvo({"--emulate=" + d / "roots-unit", "1", "home/fw.bin"}, "", d / "pc", {.env = sudo_by_nobody});
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "emulated unit: cannot store FW.BIN: Permission denied") << r.err;
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "roots-unit"), {}), 0);
   // Plain root writes there with root's own rights.
   chmod((d / "roots").c_str(), 0555);
   r = nelvo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});
