@@ -122,6 +122,7 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
   struct cas {
     std::vector<std::string> options;
     std::string word;
+    std::string reply = "";  // the unit's answer to a download, as it stands
   };
   const cas cases[] = {
       {{"--unit=old"}, "DEMO.BIN"},
@@ -130,11 +131,18 @@ TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
       {{"--unit=old"}, "/down\\*.dat"},
       {{"--unit-stall=32887"}, "DEMO.BIN"},       // a block cut short
       {{"--unit-stall=40100"}, "/down\\*.dat"},   // the second file cut short
+      {{}, "/down\\x.dat", std::string(1, '\0')},  // no file: nothing after the count
+      // A length with its top bit set: told as the PC takes it, negative.
+      {{}, "/down\\x.dat", "\x01" + le32(0x80000010u) + "BIG     DAT" + std::string(16, 'x')},
   };
   for (const cas& c : cases) {
     scratch_dir d;
     lay_out_transfer(d);
     std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
+    if (!c.reply.empty()) {
+      write_file(d / "reply", c.reply);
+      args.push_back("--unit-reply=" + d / "reply");
+    }
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"--", "1", c.word});
     run_nelvo(args, "", d / "pc");
