@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 
 #include "console_texts.h"
 #include "support.h"
@@ -170,17 +169,9 @@ TEST(e2e_terminal, each_key_sequence_gives_its_dos_scan_code) {
       {"\x1b[21~", 68}, {"\x1b[23~", 133}, {"\x1b[24~", 134}, {"\x1b[1;5A", 72},
       {"\x1b[25~", '~'},  // a key DOS has no code for: its last byte
   };
-  // Each on a terminal of its own, all at once: every failed attempt rests
-  // a tenth of a second.
-  std::vector<std::future<run_result>> runs;
-  for (const cas& c : cases)
-    runs.push_back(std::async(std::launch::async, [&d, keys = c.keys] {
-      return run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
-                           {std::string(keys) + "\x1b", false});
-    }));
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const cas& c = cases[i];
-    run_result r = runs[i].get();
+  for (const cas& c : cases) {
+    run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
+                                 {std::string(c.keys) + "\x1b", false});
     EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") + std::string("\0/\b", 3) +
                          char(c.scan) + "-\b")
         << c.keys + 1;

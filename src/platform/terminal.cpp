@@ -283,8 +283,12 @@ void reset_console_input() {
 bool keys_readable() { return !on_terminal || in_foreground(); }
 
 void rest_until_key(double seconds) {
-  if (!on_terminal || keys_at < keys_len || keys_end || !in_foreground()) return sleep_seconds(seconds);
-  readable(int(seconds * 1000));
+  if (on_terminal && !keys_end && in_foreground()) {
+    // A key read ahead (the second code of a cursor key) is taken at once.
+    if (keys_at == keys_len) readable(int(seconds * 1000));
+    return;
+  }
+  sleep_seconds(seconds);
 }
 
 bool key_waiting() {
