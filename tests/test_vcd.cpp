@@ -300,6 +300,8 @@ TEST(vcd, is_as_private_as_its_trace) {
   EXPECT_EQ(r.err, "nelvo-trace: cannot write fifo: not a regular file (a FIFO, a device or a directory); name a file\n");
   r = run_program({"/bin/sh", "-c", std::string(NELVO_TRACE_BIN) + " --vcd=- trace >/dev/full"}, "", d.path());
   EXPECT_EQ(r.status, 2);
+  r = run_program({NELVO_TRACE_BIN, "--vcd=/dev/full", "trace"}, "", d.path());  // a device: refused
+  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace
