@@ -16,7 +16,6 @@ class cable {
         unit_link* link);
 
   [[gnu::always_inline]] uint8_t read(uint16_t address) {
-    ++accesses_;
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
@@ -28,7 +27,6 @@ class cable {
     return cabled_->data;
   }
   [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
-    ++accesses_;
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return write_uncabled(address, value);
     if (offset == 0) {
@@ -49,13 +47,13 @@ class cable {
   }
   // Reads that can show nothing new: counted by the unit all the same.
   void skip_reads(uint16_t address, long count) {
-    accesses_ += (unsigned long long)count;
     if (uint16_t(address - unit_at_) <= 2) unit_.count_reads(count);
   }
 
-  // The PC's register accesses so far, at every port, skipped reads
-  // included: what a real port would have taken time for.
-  unsigned long long accesses() const { return accesses_; }
+  // The PC's register accesses of the unit's port so far, as the unit
+  // counts them, skipped reads included: what a real port would have taken
+  // time for.
+  unsigned long long accesses() const { return unit_.accesses(); }
 
  private:
   struct port_registers {
@@ -80,7 +78,6 @@ class cable {
   port_registers* cabled_;  // the port the unit hangs on
   port_registers nowhere_;  // stands for it when the unit hangs on no port
   unit unit_;
-  unsigned long long accesses_ = 0;
 };
 
 }  // namespace nelvo

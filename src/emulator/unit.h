@@ -79,6 +79,8 @@ class unit {
   // lines it pulls low (auto-feed, select-in).
   uint8_t status_levels() const { return status_; }
   uint8_t pulled_low() const { return pulled_; }
+  // The PC's register accesses of its port so far.
+  unsigned long long accesses() const { return accesses_; }
 
   // After how many reads no line can change before the PC's next write: an
   // answer on its way shows at the read after its latency.

@@ -16,8 +16,8 @@ struct wait_failure {
 
 extern wait_failure last_wait_failure;
 
-// Notes the wait that ran out: on line l (read as register bits), for the
-// bits want under mask.
+// Notes the wait that ran out: on line l, for the register bits want (its
+// level as the line's, inversion and all).
 inline void wait_ran_out(step at, const lines::line& l, uint8_t want, long reads) {
   last_wait_failure = {at, &l, lines::level(l, want), reads};
 }

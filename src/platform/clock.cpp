@@ -7,17 +7,17 @@
 
 namespace nelvo {
 
-double clock_seconds() {
+namespace {
+double seconds_of(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
+}  // namespace
 
-double cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+double clock_seconds() { return seconds_of(CLOCK_MONOTONIC); }
+
+double cpu_seconds() { return seconds_of(CLOCK_PROCESS_CPUTIME_ID); }
 
 void sleep_seconds(double seconds) {
   if (!(seconds > 0)) return;

@@ -390,20 +390,23 @@ std::FILE* dos_open_read(const char* dos_path, int32_t& size) {
 std::FILE* host_open_read(const char* path, int32_t& size) {
   std::string error;
   int fd = open_user_input(path, error);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > INT32_MAX) {
+  if (fd >= 0) {
+    struct stat st;
+    std::FILE* f = nullptr;
+    if (fstat(fd, &st) != 0) {
+      error = std::string(path) + ": " + std::strerror(errno);
+    } else if (st.st_size > INT32_MAX) {
+      error = std::string(path) + ": 2 GiB or more, beyond what the length field holds";
+    } else if ((f = fdopen(fd, "rb")) != nullptr) {
+      size = int32_t(st.st_size);
+      return f;
+    } else {
+      error = std::string(path) + ": " + std::strerror(errno);
+    }
     close(fd);
-    fd = -1;
-    error = std::string(path) + ": 2 GiB or more, beyond what the length field holds";
   }
-  std::FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
-  if (!f) {
-    last_error = shown_path(fd < 0 ? error : std::string(path) + ": " + std::strerror(errno));
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
-  size = int32_t(st.st_size);
-  return f;
+  last_error = shown_path(error);
+  return nullptr;
 }
 
 const std::string& file_error() { return last_error; }

@@ -41,8 +41,6 @@ static std::string request_name() {
   return name == "." ? "" : name;
 }
 
-
-
 // A file the unit stopped sending: how much of it arrived, and where the
 // link stood.
 static std::string broken_off(int32_t announced, int block, int length, int missing) {
