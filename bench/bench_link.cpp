@@ -12,7 +12,7 @@
 
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"

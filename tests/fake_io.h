@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emulator/cable.h"
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/io.h"

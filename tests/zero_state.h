@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/sync.h"
 #include "platform/io.h"
 #include "port/port.h"

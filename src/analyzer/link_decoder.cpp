@@ -7,11 +7,10 @@
 #include <string>
 
 #include "analyzer/protocol_decoder.h"
+#include "lines/budgets.h"
 #include "lines/fields.h"
 #include "lines/lines.h"
 #include "lines/steps.h"
-#include "link/out32kx.h"
-#include "link/sync.h"
 #include "port/registers.h"
 
 namespace nelvo {
@@ -363,8 +362,8 @@ class link_decoder {
     }
     if (!com_mode_) {
       if (a.address != control_) return left;
-      uint8_t both = a.value & (control_strobe | lines::nAutoFd.bit);
-      bool holds = sync_.half == 0 ? both == (control_strobe | lines::nAutoFd.bit) : both == 0;
+      uint8_t both = a.value & (control_strobe | control_autofeed);
+      bool holds = sync_.half == 0 ? both == (control_strobe | control_autofeed) : both == 0;
       if (holds) return last_byte_taken(), 1;
       if (sync_.half == 0) {
         sync_.half = 1;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "analyzer/crc32.h"
+#include "lines/budgets.h"
 #include "lines/fields.h"
-#include "link/buffer.h"
 #include "text/shown.h"
 
 namespace nelvo {

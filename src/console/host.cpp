@@ -13,7 +13,7 @@
 #include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/sync.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"

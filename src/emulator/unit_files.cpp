@@ -19,29 +19,6 @@ namespace {
 
 constexpr size_t chunk_size = 65536;
 
-// A host name as the 11 bytes of a name field, or false when it is no 8.3 name.
-bool as_field(const std::string& name, uint8_t* field) {
-  std::memset(field, ' ', 11);
-  size_t dot = name.find('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 ||
-      ext.find('.') != std::string::npos)
-    return false;
-  for (size_t i = 0; i < base.size(); ++i) field[i] = std::toupper((unsigned char)base[i]);
-  for (size_t i = 0; i < ext.size(); ++i) field[8 + i] = std::toupper((unsigned char)ext[i]);
-  return true;
-}
-
-// One part of a request: '*' stands for '?' up to the end of the part.
-void expand_part(const uint8_t* in, uint8_t* out, int size) {
-  bool star = false;
-  for (int i = 0; i < size; ++i) {
-    if (in[i] == '*') star = true;
-    out[i] = star ? '?' : in[i];
-  }
-}
-
 bool storable(const std::string& part) {
   for (char c : part)
     if (c == '/' || c == '\\' || c == ':' || (unsigned char)c < 0x20) return false;
@@ -216,23 +193,21 @@ after_span unit_files::upload_done() {
 }
 
 std::vector<std::string> unit_files::matching(const uint8_t* field) const {
-  uint8_t pattern[11];
-  expand_part(field, pattern, 8);
-  expand_part(field + 8, pattern + 8, 3);
-  bool everything = std::all_of(field, field + 11, [](uint8_t c) { return c == ' '; });
+  uint8_t pattern[fields::name_size];
+  std::memcpy(pattern, field, sizeof pattern);
+  fields::spread_stars(pattern);
+  // A request of spaces alone asks for every file.
+  bool everything = std::all_of(field, field + fields::name_size, [](uint8_t c) { return c == ' '; });
   std::vector<std::string> names;
   DIR* d = opendir(dir_.c_str());
   if (!d) return names;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
-    uint8_t candidate[11];
+    uint8_t candidate[fields::name_size];
     struct stat st;
-    if (name[0] == '.' || !as_field(name, candidate)) continue;
+    if (name[0] == '.' || !fields::name_field_of(name, candidate)) continue;
     if (stat((dir_ + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    bool match = true;
-    for (int i = 0; i < 11 && match && !everything; ++i)
-      match = pattern[i] == '?' || pattern[i] == candidate[i];
-    if (match) names.push_back(name);
+    if (everything || fields::answers(pattern, candidate)) names.push_back(name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
@@ -266,7 +241,7 @@ bool unit_files::open_next_file(byte_span& send) {
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
   uint8_t* record = stretch(chunk_);
   fields::put_le32(record, uint32_t(size));
-  as_field(name, record + fields::length_size);
+  fields::name_field_of(name, record + fields::length_size);
   send = {record, record + fields::record_size};
   source_ = std::fopen(path.c_str(), "rb");
   source_left_ = size;

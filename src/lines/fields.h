@@ -60,6 +60,58 @@ inline record record_of(const uint8_t* bytes) {
   return r;
 }
 
+// A name field from the two parts of a name: each part's characters up to
+// its first zero, padded with spaces.
+inline void put_name_field(uint8_t* field, const char* name, const char* ext) {
+  auto put = [](uint8_t* to, const char* part, int size) {
+    bool ended = false;
+    for (int i = 0; i < size; ++i) {
+      ended = ended || part[i] == 0;
+      to[i] = ended ? ' ' : uint8_t(part[i]);
+    }
+  };
+  put(field, name, name_part_size);
+  put(field + name_part_size, ext, ext_part_size);
+}
+
+// The name field of a name as it stands in a directory, NAME or NAME.EXT,
+// upper-cased; false when it is no 8.3 name (a part longer than its room,
+// more than one dot).
+inline bool name_field_of(const std::string& name, uint8_t* field) {
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.size() > size_t(name_part_size) || ext.size() > size_t(ext_part_size) ||
+      ext.find('.') != std::string::npos)
+    return false;
+  auto upper = [](std::string part) {
+    for (char& c : part)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return part;
+  };
+  put_name_field(field, upper(base).c_str(), upper(ext).c_str());
+  return true;
+}
+
+// A request's name field as a search compares it: '*' stands for '?' up to
+// the end of its part.
+inline void spread_stars(uint8_t* field) {
+  for (int part = 0, end = name_part_size; part < name_size; part = end, end = name_size) {
+    bool star = false;
+    for (int i = part; i < end; ++i) {
+      star = star || field[i] == '*';
+      if (star) field[i] = '?';
+    }
+  }
+}
+
+// Whether the name field of a file answers a search: '?' takes any byte.
+inline bool answers(const uint8_t* search, const uint8_t* field) {
+  for (int i = 0; i < name_size; ++i)
+    if (search[i] != '?' && search[i] != field[i]) return false;
+  return true;
+}
+
 // The name of a name field: NAME, or NAME.EXT with an extension.
 inline std::string name_of(const uint8_t* field) {
   char name[name_part_size + 1], ext[ext_part_size + 1];

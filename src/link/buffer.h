@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "lines/budgets.h"
+
 namespace nelvo {
 
-constexpr int buffer_size = 32768;
 extern uint8_t buffer[buffer_size];
 
 }  // namespace nelvo

@@ -1,6 +1,6 @@
 #include "link/in32k.h"
 
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/out32kx.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"

@@ -1,6 +1,6 @@
 #include "link/out32kx.h"
 
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"

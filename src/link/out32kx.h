@@ -4,11 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "lines/budgets.h"
 #include "link/buffer.h"
 
 namespace nelvo {
-
-constexpr long byte_budget = 20L * 65536;  // reads per byte
 
 // The most reads that the waits of one byte missed, over every byte moved
 // since it was last set to 0: how near the unit's answers came to the

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "lines/fields.h"
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
 #include "platform/clock.h"

@@ -1,13 +1,12 @@
 // Finding the unit: the handshake of each link mode, the connect-wait loop,
 // the spinner, and the switch of the link from sending to receiving.
 #pragma once
+#include "lines/budgets.h"
 
 namespace nelvo {
 
 extern char com_mode;    // 0 old mode, 1 new mode: the mode of the next attempt
 extern int action_flag;  // spinner steps shown so far
-
-constexpr long sync_budget = 0x2000;  // missed reads
 
 int sync_header();
 int sync_header_old();

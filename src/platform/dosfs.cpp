@@ -16,6 +16,7 @@
 #include <map>
 #include <vector>
 
+#include "lines/fields.h"
 #include "platform/host_files.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
@@ -133,25 +134,11 @@ std::vector<std::string> components(const char* path) {
   return parts;
 }
 
-// The 11 characters of a name as a directory search compares them, with
-// '*' spread to '?' over the rest of its part. False for no 8.3 name.
-bool search_form(const std::string& name, char* form) {
-  std::memset(form, ' ', 11);
-  size_t dot = name.rfind('.');
-  std::string base = name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-  if (base.size() > 8 || ext.size() > 3 || base.find('.') != std::string::npos) return false;
-  auto fill = [](const std::string& part, char* to, size_t size) {
-    for (size_t i = 0; i < part.size() && i < size; ++i) {
-      if (part[i] == '*') {
-        std::fill(to + i, to + size, '?');
-        return;
-      }
-      to[i] = char(std::toupper((unsigned char)part[i]));
-    }
-  };
-  fill(base, form, 8);
-  fill(ext, form + 8, 3);
+// The name field of a name as a directory search compares it, with '*'
+// spread to '?' over the rest of its part. False for no 8.3 name.
+bool search_form(const std::string& name, uint8_t* form) {
+  if (!fields::name_field_of(name, form)) return false;
+  fields::spread_stars(form);
   return true;
 }
 
@@ -357,7 +344,7 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
     found.ff_name = entry;
     return 0;
   }
-  char want[11], have[11];
+  uint8_t want[fields::name_size], have[fields::name_size];
   if (!search_form(name, want)) {
     failed(dir + "/" + name, "no 8.3 name");
     return -1;
@@ -370,9 +357,7 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
   std::sort(entries.begin(), entries.end());
   for (const std::string& entry : entries) {
     if (!search_form(entry, have) || entry.find('*') != std::string::npos) continue;
-    bool match = true;
-    for (int i = 0; i < 11 && match; ++i) match = want[i] == '?' || want[i] == have[i];
-    if (match && searchable_file(dir + "/" + entry, entry, found.ff_fsize)) {
+    if (fields::answers(want, have) && searchable_file(dir + "/" + entry, entry, found.ff_fsize)) {
       found.ff_name = entry;
       return 0;
     }

@@ -22,29 +22,25 @@ int send_read_header() {
 
 int field_bytes_moved;
 
-int out_file_len() {
-  field_bytes_moved = 0;
-  for (int shift = 0; shift < 32; shift += 8, ++field_bytes_moved)
-    if (out_data(uint8_t(uint32_t(file_len) >> shift)) != 0) return -1;
+// Sends a field byte by byte, counting in field_bytes_moved what went.
+static int out_field(const uint8_t* field, int size) {
+  for (field_bytes_moved = 0; field_bytes_moved < size; ++field_bytes_moved)
+    if (out_data(field[field_bytes_moved]) != 0) return -1;
   return 0;
 }
 
-// Sends size characters of part, spaces from its first zero on.
-static int out_name_part(const char* part, int size) {
-  bool skip = false;
-  for (int i = 0; i < size; ++i, ++field_bytes_moved) {
-    if (part[i] == 0) skip = true;
-    if (out_data(skip ? ' ' : uint8_t(part[i])) != 0) return -1;
-  }
-  return 0;
+int out_file_len() {
+  uint8_t length[fields::length_size];
+  fields::put_le32(length, uint32_t(file_len));
+  return out_field(length, fields::length_size);
 }
 
 int out_file_name() {
-  field_bytes_moved = 0;
-  if (out_name_part(file, 8) != 0) return -1;
   if (ext[0] == '.')
-    for (int i = 0; i < 3; ++i) ext[i] = ext[i + 1];
-  return out_name_part(ext, 3);
+    for (int i = 0; i < fields::ext_part_size; ++i) ext[i] = ext[i + 1];
+  uint8_t name[fields::name_size];
+  fields::put_name_field(name, file, ext);
+  return out_field(name, fields::name_size);
 }
 
 void take_file_record(const uint8_t* record) {

@@ -24,7 +24,7 @@
 
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
-#include "link/backend.h"
+#include "platform/backend.h"
 #include "link/buffer.h"
 #include "link/in32k.h"
 #include "platform/dosfs.h"

@@ -1,4 +1,4 @@
-#include "link/backend.h"
+#include "platform/backend.h"
 
 namespace nelvo {
 
