@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "emulator/cable.h"
-#include "platform/backend.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
+#include "platform/backend.h"
 #include "platform/io.h"
 #include "port/port.h"
 #include "transfer/files.h"

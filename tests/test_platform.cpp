@@ -11,6 +11,7 @@
 #include "platform/host_paths.h"
 #include "platform/io_direct.h"
 #include "platform/io_ppdev.h"
+#include "platform/kernel_ports.h"
 #include "platform/pci_cards.h"
 #include "port/port.h"
 #include "support.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/backend.h"
 #include "link/sync.h"
+#include "platform/backend.h"
 #include "platform/io.h"
 #include "port/port.h"
 #include "transfer/files.h"

@@ -13,8 +13,8 @@
 #include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
-#include "platform/backend.h"
 #include "link/sync.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/firmware.h"
@@ -22,6 +22,7 @@
 #include "platform/io.h"
 #include "platform/io_direct.h"
 #include "platform/io_ppdev.h"
+#include "platform/kernel_ports.h"
 #include "platform/pci_cards.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
@@ -139,7 +140,7 @@ bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& p
 bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> table;
   if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error)) return false;
-  if (!paths.port_io_allowed(table[0], error)) return false;
+  if (!(paths.port_io_allowed ? paths.port_io_allowed : direct_io_allowed)(table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
   chosen_backend = "direct";

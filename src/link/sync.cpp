@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "lines/fields.h"
-#include "platform/backend.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/io.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/io_ppdev.h"
+#include "platform/kernel_ports.h"
 
 namespace nelvo {
 
@@ -38,10 +38,6 @@ std::string mem_cause(const char* mem_device, int error_number) {
 }
 
 }  // namespace
-
-const char no_kernel_port[] =
-    "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
-    "address it does not probe, modprobe parport_pc io=0xADDR)";
 
 // The area from physical memory 0x400, read through mem_device.
 bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std::string& error) {

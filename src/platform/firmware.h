@@ -27,7 +27,4 @@ bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std:
 bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
                        std::array<uint16_t, 4>& words, std::string& error);
 
-// The kernel's table has no port: what to load.
-extern const char no_kernel_port[];
-
 }  // namespace nelvo

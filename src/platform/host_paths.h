@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/io_direct.h"
-
 namespace nelvo {
 
 struct host_paths {
@@ -15,7 +13,8 @@ struct host_paths {
   std::string parport = "/proc/sys/dev/parport";  // parportN/base-addr
   std::string dev = "/dev";                       // parportN
   std::string lockdown = "/sys/kernel/security/lockdown";
-  bool (*port_io_allowed)(uint16_t base, std::string& error) = direct_io_allowed;
+  // Whether port I/O may be had, in a test's stead; none: the kernel is asked.
+  bool (*port_io_allowed)(uint16_t base, std::string& error) = nullptr;
   std::string pci = "/sys/bus/pci/devices";  // each card's class and resource
 };
 

@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include "platform/firmware.h"
+#include "platform/kernel_ports.h"
 #include "platform/process.h"
 
 namespace nelvo {
@@ -64,37 +62,6 @@ void ppdev_io::write(uint16_t address, uint8_t value) {
     ioctl(device_, PPWDATA, &byte);
   else if (address == claimed_base_ + 2)
     ioctl(device_, PPWCONTROL, &byte);
-}
-
-namespace {
-
-// Decimal digits of a 16-bit number, at p; false for anything else.
-bool decimal(const char*& p, unsigned long& value) {
-  value = 0;
-  const char* start = p;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if ((value = value * 10 + unsigned(*p - '0')) > 0xFFFF) return false;
-  return p != start;
-}
-
-uint16_t base_of(const std::string& text) {
-  const char* p = text.c_str();
-  unsigned long base, extended;
-  if (!decimal(p, base) || *p++ != '\t' || !decimal(p, extended)) return 0;
-  if (*p == '\n') ++p;
-  return *p == 0 ? uint16_t(base) : 0;
-}
-
-}  // namespace
-
-std::array<uint16_t, 4> parport_bases(const std::string& root) {
-  std::array<uint16_t, 4> bases = {0, 0, 0, 0};
-  for (int n = 0; n < 4; ++n) {
-    std::ifstream in(root + "/parport" + std::to_string(n) + "/base-addr");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bases[n] = base_of(text);
-  }
-  return bases;
 }
 
 bool ppdev_io::claim(uint16_t base, std::string& error) {

@@ -32,11 +32,6 @@ class ppdev_io final : public port_io {
   uint16_t claimed_base_ = 0;
 };
 
-// The base addresses of parport0 to parport3 from the kernel's table under
-// root: base-addr holds the base and the extended base, decimal digits with
-// a tab between; 0 for a port that is missing or holds anything else.
-std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
-
 // Whether a /dev/parportN of a port in the kernel's table can be opened;
 // false with the cause and the way out (no driver, no ppdev, no right).
 bool ppdev_available(std::string& error, const std::string& table_root = "/proc/sys/dev/parport",

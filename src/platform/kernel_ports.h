@@ -1,0 +1,18 @@
+// The kernel's table of printer ports, /proc/sys/dev/parport: the ports
+// that its parport driver bound, firmware-listed or not (a PCIe card).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nelvo {
+
+// The base addresses of parport0 to parport3 from the kernel's table under
+// root: base-addr holds the base and the extended base, decimal digits with
+// a tab between; 0 for a port that is missing or holds anything else.
+std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
+
+// The kernel's table has no port: what to load.
+extern const char no_kernel_port[];
+
+}  // namespace nelvo
