@@ -1,10 +1,8 @@
 #include "console/entry.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +10,14 @@
 
 #include "console/host.h"
 #include "console/options.h"
-#include "link/out32kx.h"
+#include "console/verbose.h"
 #include "link/sync.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
 #include "text/shown.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
-#include "transfer/report.h"
 #include "transfer/upload.h"
 
 namespace nelvo {
@@ -47,112 +43,6 @@ bool dispatch() {
   if (file_name[0] == '/') return open_recive() == 0;
   return open_transfer() == 1;
 }
-
-// --verbose: a line a file on standard error, standard output as it is;
-// also for the file in progress when a signal ends the program.
-struct {
-  char name[512];
-  int64_t announced;
-  int64_t moved;
-  double start;
-  volatile bool open;
-} in_progress;
-
-char* put_number(char* at, char* end, long long value, int least_digits = 1);
-
-// Appends text at at, within end; returns the new end of the text.
-char* put(char* at, char* end, const char* text) {
-  while (*text && at < end) *at++ = *text++;
-  return at;
-}
-
-// A count with its thousands apart: 1,310,720.
-char* put_grouped(char* at, char* end, long long value) {
-  if (value >= 1000) {
-    at = put_grouped(at, end, value / 1000);
-    if (at < end) *at++ = ',';
-    return put_number(at, end, value % 1000, 3);
-  }
-  return put_number(at, end, value);
-}
-
-char* put_number(char* at, char* end, long long value, int least_digits) {
-  char digits[24];
-  int n = 0;
-  unsigned long long v = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
-  do digits[n++] = char('0' + v % 10);
-  while ((v /= 10) != 0 || n < least_digits);
-  if (value < 0 && at < end) *at++ = '-';
-  while (n > 0 && at < end) *at++ = digits[--n];
-  return at;
-}
-
-// The verbose line of the file in progress, ending in tail. Made without
-// allocation or stdio: a signal handler writes it too.
-void write_verbose_line(const char* tail) {
-  static char line[1024];
-  char *at = line, *end = line + sizeof line - 1;
-  double seconds = clock_seconds() - in_progress.start;
-  long long millis = std::llround(seconds * 1000);
-  long long tenths = seconds > 0 ? std::llround(double(in_progress.moved) / 1024.0 / seconds * 10) : 0;
-  at = put(at, end, "nelvo: ");
-  at = put(at, end, in_progress.name);
-  at = put(at, end, ": ");
-  at = put_number(at, end, in_progress.moved);
-  at = put(at, end, " of ");
-  at = put_number(at, end, in_progress.announced);
-  at = put(at, end, " bytes in ");
-  at = put_number(at, end, millis / 1000);
-  at = put(at, end, ".");
-  at = put_number(at, end, millis % 1000, 3);
-  at = put(at, end, " s, ");
-  at = put_number(at, end, tenths / 10);
-  at = put(at, end, ".");
-  at = put_number(at, end, tenths % 10);
-  at = put(at, end, " KB/s, ");
-  at = put(at, end, com_mode ? "new" : "old");
-  at = put(at, end, " mode, port ");
-  for (int shift = 12; shift >= 0; shift -= 4)
-    if ((port_adr >> shift) != 0 || shift == 0) *at++ = "0123456789abcdef"[(port_adr >> shift) & 15];
-  at = put(at, end, " (");
-  at = put(at, end, backend_name());
-  at = put(at, end, "), slowest answer ");
-  at = put_grouped(at, end, slowest_answer);
-  at = put(at, end, " of ");
-  at = put_grouped(at, end, byte_budget);
-  at = put(at, end, " reads");
-  at = put(at, end, tail);
-  *at++ = '\n';
-  if (write(2, line, size_t(at - line)) < 0) {
-    // Standard error is gone: nothing to tell.
-  }
-}
-
-void verbose_begins(const char* name, int64_t announced) {
-  std::snprintf(in_progress.name, sizeof in_progress.name, "%s", text::shown(name).c_str());
-  in_progress.announced = announced;
-  in_progress.moved = 0;
-  in_progress.start = clock_seconds();
-  in_progress.open = true;
-  slowest_answer = 0;
-}
-
-void verbose_moved(int64_t moved) { in_progress.moved = moved; }
-
-void verbose_ends(const char*, int64_t moved, int64_t) {
-  in_progress.open = false;
-  in_progress.moved = moved;
-  write_verbose_line("");
-}
-
-// At a signal (or any other end) in the middle of a file.
-void verbose_cut_short() {
-  if (!in_progress.open) return;
-  in_progress.open = false;
-  write_verbose_line(", ended by a signal");
-}
-
-const file_reporter verbose_reporter = {verbose_begins, verbose_moved, verbose_ends};
 
 int status_of(bool moved_everything) { return moved_everything ? 0 : 255; }
 
@@ -252,12 +142,7 @@ int nelvo_main(int argc, char** argv) {
   if (!open_host(options, host_paths{}, error)) host_failure(error);
   set_wait_limit(options.wait);
   set_quiet(options.quiet);
-  if (options.verbose) {
-    set_file_reporter(&verbose_reporter);
-    on_every_exit(verbose_cut_short);
-    if (!keys_readable())
-      con_error("in the background: no key is read, so Esc cannot end the wait; --wait=SECONDS bounds it");
-  }
+  if (options.verbose) start_verbose();
   const bool host_paths_given = !options.operations.empty();
 
   get_port();

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -65,8 +65,16 @@ void open_standard_descriptors() {
 
 void end_process(int status) { std::exit(status); }
 
+void host_line(const char* text, size_t length) {
+  static char prefix[] = "nelvo: ", newline[] = "\n";
+  iovec parts[3] = {{prefix, sizeof prefix - 1}, {const_cast<char*>(text), length}, {newline, 1}};
+  if (writev(2, parts, 3) < 0) {
+    // Standard error is gone: nothing to tell.
+  }
+}
+
 void host_failure(const std::string& cause) {
-  std::fprintf(stderr, "nelvo: %s\n", cause.c_str());
+  host_line(cause);
   end_process(255);
 }
 

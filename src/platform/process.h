@@ -1,5 +1,6 @@
 // Ending the process, and what has to be undone on every way out.
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace nelvo {
@@ -15,6 +16,11 @@ void on_every_exit(void (*cleanup)());
 void open_standard_descriptors();
 
 [[noreturn]] void end_process(int status);
+
+// One line of the host layer on standard error, "nelvo: " and the text
+// (length bytes), in one write; what a signal handler may write too.
+void host_line(const char* text, size_t length);
+inline void host_line(const std::string& text) { host_line(text.data(), text.size()); }
 
 // A host-layer error: one line on standard error, then status 255.
 [[noreturn]] void host_failure(const std::string& cause);

@@ -251,7 +251,7 @@ void con_progress(const char* text) {
   if (!quiet_progress) std::fputs(text, stdout);
 }
 
-void con_error(const std::string& text) { std::fprintf(stderr, "nelvo: %s\n", text.c_str()); }
+void con_error(const std::string& text) { host_line(text); }
 
 word_result read_word(char* word, size_t size) {
   int c;
