@@ -123,9 +123,30 @@ TEST(trace_lines, are_parsed_strictly) {
   EXPECT_EQ(a.count, 1u);
   for (const char* bad : {"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0",
                           "w 378 0", "r 378 00 junk", "w 378 00 *2", "r 378 00 *", " r 378 00",
-                          "r -378 00", "r 378 +0", "r 378 00 *1x", "r 378 00 *99999999999999999999",
+                          "r -378 00", "r 378 +0", "r 378 00 *1x", "r 378 00 *99999999999999999999", "r 378 00 *18446744073709551616",
                           "r 378 00 ", "w  378 00", "r 0x378 00"})
     EXPECT_FALSE(parse_trace_line(bad, a)) << bad;
+}
+
+// What the tracer writes is what the parser takes back, the longest line
+// and the fold's edge (a count of 1 is written as a plain read) among them.
+TEST(trace_lines, are_read_back_as_written) {
+  const trace_access cases[] = {
+      {'w', 0x37a, 0x04, 1}, {'r', 0x379, 0x00, 1}, {'r', 0x0, 0xff, 2},
+      {'r', 0xffff, 0xff, UINT64_MAX}, {'w', 0x3bc, 0x0a, 1}};
+  const char* written[] = {"w 37a 04\n", "r 379 00\n", "r 0 ff *2\n",
+                           "r ffff ff *18446744073709551615\n", "w 3bc 0a\n"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    char line[longest_trace_line];
+    const std::string text(line, put_trace_line(line, cases[i]));
+    EXPECT_EQ(text, written[i]);
+    trace_access back;
+    ASSERT_TRUE(parse_trace_line(text.substr(0, text.size() - 1), back)) << text;
+    EXPECT_EQ(back.kind, cases[i].kind);
+    EXPECT_EQ(back.address, cases[i].address);
+    EXPECT_EQ(back.value, cases[i].value);
+    EXPECT_EQ(back.count, cases[i].count);
+  }
 }
 
 // Short fixed traces as the decoder's input, beside the live runs'. The

@@ -9,18 +9,9 @@
 #include <ostream>
 #include <string>
 
+#include "platform/trace_line.h"
+
 namespace nelvo {
-
-struct trace_access {
-  char kind;         // 'r' or 'w'
-  uint16_t address;
-  uint8_t value;
-  uint64_t count;    // reads in a folded run; 1 for a write
-};
-
-// Parses one line of a trace ("w 37a 04", "r 379 7f *12"); false for a line
-// that is no access.
-bool parse_trace_line(const std::string& line, trace_access& access);
 
 // Decodes a whole trace; base: the port's base address, or 0 to take it from
 // the first write (the control register's idle value). Returns 0, or the

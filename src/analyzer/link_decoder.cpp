@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analyzer/protocol_decoder.h"
+#include "analyzer/spans.h"
 #include "lines/budgets.h"
 #include "lines/fields.h"
 #include "lines/lines.h"
@@ -527,98 +528,6 @@ class link_decoder {
   slowest sync_busy_{"check_sync busy at rest", sync_budget, "missed reads"};
   slowest byte_answer_{"answer to a byte", byte_budget, "missed reads"};
   slowest nibbles_{"nibbles of a byte", byte_budget, "missed reads"};
-};
-
-}  // namespace
-
-namespace {
-
-// At least one hexadecimal digit, at most `most`; false otherwise.
-bool hex_field(const char*& p, int most, unsigned& value) {
-  value = 0;
-  int digits = 0;
-  for (; std::isxdigit((unsigned char)*p); ++p, ++digits) {
-    if (digits == most) return false;
-    value = value * 16 + unsigned(std::isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
-  }
-  return digits > 0;
-}
-
-}  // namespace
-
-bool parse_trace_line(const std::string& line, trace_access& access) {
-  const char* p = line.c_str();
-  char kind = *p;
-  unsigned address = 0, value = 0;
-  if ((kind != 'r' && kind != 'w') || p[1] != ' ') return false;
-  p += 2;
-  if (!hex_field(p, 4, address) || *p++ != ' ') return false;
-  const char* value_at = p;
-  if (!hex_field(p, 2, value) || p - value_at != 2) return false;
-  uint64_t count = 1;
-  if (kind == 'r' && p[0] == ' ' && p[1] == '*') {
-    p += 2;
-    if (!std::isdigit((unsigned char)*p)) return false;
-    count = 0;
-    for (; std::isdigit((unsigned char)*p); ++p) {
-      if (count > (UINT64_MAX - 9) / 10) return false;
-      count = count * 10 + uint64_t(*p - '0');
-    }
-  }
-  if (*p != 0 || count == 0) return false;
-  access = {kind, uint16_t(address), uint8_t(value), count};
-  return true;
-}
-
-namespace {
-
-// Begins each line told with the span of trace lines it comes from (those
-// read since the line before it was told: "12-40", or "12" for one), and
-// the span of register accesses they hold, counted from 0 as the VCD's
-// time in microseconds ("t=130-262400").
-class spans final : public std::streambuf {
- public:
-  explicit spans(std::ostream& out) : out_(out) {}
-  // The trace line now read, and the accesses up to its end.
-  void at(size_t line, uint64_t accesses) {
-    current_ = line;
-    accesses_ = accesses;
-  }
-  void whole_trace() {  // every line from here on comes from all of it
-    whole_ = true;
-    first_ = 1;
-    first_access_ = 0;
-  }
-
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return 0;
-    if (line_start_) {
-      size_t first = first_ < current_ ? first_ : current_;
-      out_ << first;
-      if (first != current_) out_ << '-' << current_;
-      uint64_t last_access = accesses_ > 0 ? accesses_ - 1 : 0;
-      uint64_t first_access = first_access_ < last_access ? first_access_ : last_access;
-      out_ << " (t=" << first_access;
-      if (first_access != last_access) out_ << '-' << last_access;
-      out_ << "): ";
-      line_start_ = false;
-    }
-    out_.put(char(c));
-    if (c == '\n') {
-      line_start_ = true;
-      first_ = whole_ ? 1 : current_ + 1;
-      first_access_ = whole_ ? 0 : accesses_;
-    }
-    return c;
-  }
-
- private:
-  std::ostream& out_;
-  size_t first_ = 1, current_ = 1;
-  uint64_t first_access_ = 0, accesses_ = 0;
-  bool line_start_ = true;
-  bool whole_ = false;
 };
 
 }  // namespace

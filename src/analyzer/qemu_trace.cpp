@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/trace_line.h"
+
 namespace nelvo {
 
 namespace {
@@ -27,29 +29,28 @@ bool parse_event(const std::string& line, char& kind, unsigned& offset, unsigned
 }  // namespace
 
 long qemu_to_trace(std::istream& in, std::ostream& out, uint16_t base) {
-  std::string line, run;
-  long count = 0, run_length = 0;
+  std::string line;
+  long count = 0;
+  trace_access run{};  // the run of equal reads not yet written; count 0: none
   auto flush = [&] {
-    if (run_length == 0) return;
-    out << run;
-    if (run_length > 1) out << " *" << run_length;
-    out << '\n';
-    run_length = 0;
+    if (run.count == 0) return;
+    char text[longest_trace_line];
+    out.write(text, put_trace_line(text, run) - text);
+    run.count = 0;
   };
   while (std::getline(in, line)) {
     char kind;
     unsigned offset, value;
     if (!parse_event(line, kind, offset, value)) continue;
     ++count;
-    char text[32];
-    std::snprintf(text, sizeof text, "%c %x %02x", kind, base + offset, value & 0xFF);
-    if (kind == 'r' && run_length > 0 && run == text) {
-      ++run_length;
+    const trace_access access{kind, uint16_t(base + offset), uint8_t(value), 1};
+    if (kind == 'r' && run.count > 0 && run.kind == 'r' && run.address == access.address &&
+        run.value == access.value) {
+      ++run.count;
       continue;
     }
     flush();
-    run = text;
-    run_length = 1;
+    run = access;
     if (kind == 'w') flush();
   }
   flush();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/trace_line.h"
 
 namespace nelvo {
 
@@ -24,40 +25,6 @@ void write_all(int fd, const char* bytes, size_t size) {
     bytes += n;
     size -= size_t(n);
   }
-}
-
-char* put_hex(char* at, uint64_t value, int least_digits) {
-  char digits[16];
-  int n = 0;
-  do digits[n++] = "0123456789abcdef"[value & 15];
-  while ((value >>= 4) != 0 || n < least_digits);
-  while (n > 0) *at++ = digits[--n];
-  return at;
-}
-
-char* put_decimal(char* at, uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do digits[n++] = char('0' + value % 10);
-  while ((value /= 10) != 0);
-  while (n > 0) *at++ = digits[--n];
-  return at;
-}
-
-// One trace line at at; returns its end.
-char* put_line(char* at, char kind, uint16_t address, uint8_t value, uint64_t count) {
-  *at++ = kind;
-  *at++ = ' ';
-  at = put_hex(at, address, 1);
-  *at++ = ' ';
-  at = put_hex(at, value, 2);
-  if (count > 1) {
-    *at++ = ' ';
-    *at++ = '*';
-    at = put_decimal(at, count);
-  }
-  *at++ = '\n';
-  return at;
 }
 
 }  // namespace
@@ -92,9 +59,8 @@ void trace_io::write(uint16_t address, uint8_t value) {
 
 // Appends one line; it counts only once it is whole.
 void trace_io::line(char kind, uint16_t address, uint8_t value, uint64_t count) {
-  constexpr size_t longest = 40;  // "r ffff ff *18446744073709551615\n"
-  if (used_ + longest > buffer_size) drain();
-  used_ = size_t(put_line(buffer_ + used_, kind, address, value, count) - buffer_);
+  if (used_ + longest_trace_line > buffer_size) drain();
+  used_ = size_t(put_trace_line(buffer_ + used_, {kind, address, value, count}) - buffer_);
 }
 
 // Writes the gathered lines; a signal that comes meanwhile waits, so that
@@ -133,8 +99,8 @@ void trace_io::end() {
   if (run_count_ != 0) {
     // The pending run, formatted apart: the buffer may be half-way through
     // a line that the interrupted code was writing.
-    char last[48];
-    write_all(fd_, last, size_t(put_line(last, 'r', run_address_, run_value_, run_count_) - last));
+    char last[longest_trace_line];
+    write_all(fd_, last, size_t(put_trace_line(last, {'r', run_address_, run_value_, run_count_}) - last));
     run_count_ = 0;
   }
   ::close(fd_);

@@ -1,0 +1,64 @@
+#include "platform/trace_line.h"
+
+#include <cctype>
+
+#include "text/numbers.h"
+
+namespace nelvo {
+
+char* put_trace_line(char* at, const trace_access& access) {
+  char* end = at + longest_trace_line;
+  *at++ = access.kind;
+  *at++ = ' ';
+  at = text::put_digits(at, end, access.address, 16);
+  *at++ = ' ';
+  at = text::put_digits(at, end, access.value, 16, 2);
+  if (access.count > 1) {
+    at = text::put(at, end, " *");
+    at = text::put_digits(at, end, access.count);
+  }
+  *at++ = '\n';
+  return at;
+}
+
+namespace {
+
+// At least one hexadecimal digit, at most `most`; false otherwise.
+bool hex_field(const char*& p, int most, unsigned& value) {
+  value = 0;
+  int digits = 0;
+  for (; std::isxdigit((unsigned char)*p); ++p, ++digits) {
+    if (digits == most) return false;
+    value = value * 16 + unsigned(std::isdigit((unsigned char)*p) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+bool parse_trace_line(const std::string& line, trace_access& access) {
+  const char* p = line.c_str();
+  char kind = *p;
+  unsigned address = 0, value = 0;
+  if ((kind != 'r' && kind != 'w') || p[1] != ' ') return false;
+  p += 2;
+  if (!hex_field(p, 4, address) || *p++ != ' ') return false;
+  const char* value_at = p;
+  if (!hex_field(p, 2, value) || p - value_at != 2) return false;
+  uint64_t count = 1;
+  if (kind == 'r' && p[0] == ' ' && p[1] == '*') {
+    p += 2;
+    if (!std::isdigit((unsigned char)*p)) return false;
+    count = 0;
+    for (; std::isdigit((unsigned char)*p); ++p) {
+      const uint64_t digit = uint64_t(*p - '0');
+      if (count > (UINT64_MAX - digit) / 10) return false;
+      count = count * 10 + digit;
+    }
+  }
+  if (*p != 0 || count == 0) return false;
+  access = {kind, uint16_t(address), uint8_t(value), count};
+  return true;
+}
+
+}  // namespace nelvo
