@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/dosfs.h"
+#include "platform/received_file.h"
 #include "support.h"
 
 namespace nelvo::test {
@@ -95,20 +96,21 @@ class host_files : public ::testing::Test {
   }
   ~host_files() override { unmap_drives(); }
   scratch_dir d;
+  std::string error;  // what the last call that failed gave as its cause
 };
 
 TEST_F(host_files, each_component_is_found_whatever_its_case) {
   std::string host;
-  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::found);
+  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/demo.bin");
-  ASSERT_EQ(host_path("c:/down/sub/", entry_kind::directory, false, host), lookup::found);
+  ASSERT_EQ(host_path("c:/down/sub/", entry_kind::directory, false, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/Sub");
   // A directory must exist; the last component may be new.
-  EXPECT_EQ(host_path("C:\\NOPE\\DEMO.BIN", entry_kind::any, true, host), lookup::missing);
-  ASSERT_EQ(host_path("C:\\DOWN\\NEW.DAT", entry_kind::any, true, host), lookup::found);
+  EXPECT_EQ(host_path("C:\\NOPE\\DEMO.BIN", entry_kind::any, true, host, error), lookup::missing);
+  ASSERT_EQ(host_path("C:\\DOWN\\NEW.DAT", entry_kind::any, true, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/NEW.DAT");
   // An unmapped drive names nothing.
-  EXPECT_EQ(host_path("D:\\DEMO.BIN", entry_kind::any, true, host), lookup::missing);
+  EXPECT_EQ(host_path("D:\\DEMO.BIN", entry_kind::any, true, host, error), lookup::missing);
 }
 
 TEST_F(host_files, dot_dot_never_climbs_above_a_drive_or_the_root) {
@@ -124,11 +126,11 @@ TEST_F(host_files, dot_dot_never_climbs_above_a_drive_or_the_root) {
       {"/../../tmp", "/tmp"},
   };
   for (const cas& c : cases) {
-    ASSERT_EQ(host_path(c.path, entry_kind::any, false, host), lookup::found) << c.path;
+    ASSERT_EQ(host_path(c.path, entry_kind::any, false, host, error), lookup::found) << c.path;
     EXPECT_EQ(host, c.host) << c.path;
   }
   // Without a drive, .. goes up from the current directory, as DOS's did.
-  ASSERT_EQ(host_path("..\\X", entry_kind::any, true, host), lookup::found);
+  ASSERT_EQ(host_path("..\\X", entry_kind::any, true, host, error), lookup::found);
   EXPECT_EQ(host, "./../X");
 }
 
@@ -138,61 +140,71 @@ TEST_F(host_files, a_component_matches_only_entries_of_its_kind_and_never_two) {
   write_file(d / "fw.bin", "firmware");
   std::string host;
   // A directory component passes over the file, the file over the directory.
-  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::found);
+  ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/demo.bin");
-  ASSERT_EQ(host_path("C:\\FW.BIN", entry_kind::file, false, host), lookup::found);
+  ASSERT_EQ(host_path("C:\\FW.BIN", entry_kind::file, false, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/fw.bin");
   ffblk f;
-  EXPECT_EQ(findfirst("C:\\FW.BIN", f, 1), 0);
+  EXPECT_EQ(findfirst("C:\\FW.BIN", f, 1, error), 0);
   // Two directories, or two files, that differ in case only: refused.
   mkdir((d / "DOWN2").c_str(), 0755);
   mkdir((d / "down2").c_str(), 0755);
   write_file(d / "Down/DEMO.BIN", "another");
-  EXPECT_EQ(host_path("C:\\DOWN2\\X", entry_kind::any, true, host), lookup::ambiguous);
-  EXPECT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host), lookup::ambiguous);
-  EXPECT_EQ(findfirst("C:\\DOWN\\DEMO.BIN", f, 1), -1);
+  EXPECT_EQ(host_path("C:\\DOWN2\\X", entry_kind::any, true, host, error), lookup::ambiguous);
+  EXPECT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host, error), lookup::ambiguous);
+  EXPECT_EQ(findfirst("C:\\DOWN\\DEMO.BIN", f, 1, error), -1);
   int32_t size = 0;
-  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN", size), nullptr);
-  EXPECT_EQ(dos_open_target("C:\\DOWN2\\"), lookup::ambiguous);
+  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN", size, error), nullptr);
+  EXPECT_EQ(dos_open_target("C:\\DOWN2\\", error), lookup::ambiguous);
 }
 
 TEST_F(host_files, the_search_finds_regular_files_only) {
   ffblk f;
-  EXPECT_EQ(findfirst("C:\\down\\DEMO.BIN", f, 1), 0);
+  EXPECT_EQ(findfirst("C:\\down\\DEMO.BIN", f, 1, error), 0);
   EXPECT_EQ(f.ff_fsize, 4);
-  EXPECT_EQ(findfirst("C:\\README.TXT", f, 1), 0);
+  EXPECT_EQ(findfirst("C:\\README.TXT", f, 1, error), 0);
   EXPECT_EQ(f.ff_fsize, 5);
-  EXPECT_EQ(findfirst("C:\\ADIR.BIN", f, 1), -1);
-  EXPECT_EQ(findfirst("C:\\.HIDDEN", f, 1), -1);
-  EXPECT_EQ(findfirst("C:\\DOWN", f, 1), -1);
-  EXPECT_EQ(findfirst("C:\\", f, 1), -1);
-  EXPECT_EQ(findfirst("C:\\MISSING", f, 1), -1);
+  // Each search that fails says why, in its own error.
+  const std::string dir = d.path();
+  const std::pair<const char*, std::string> refused[] = {
+      {"C:\\ADIR.BIN", dir + "/ADIR.BIN: not a regular file"},
+      {"C:\\.HIDDEN", dir + "/.hidden: a hidden file, which the search passes over"},
+      {"C:\\DOWN", dir + "/DOWN: not a regular file"},
+      {"C:\\", "C:\\: names a directory, not a file"},
+      {"C:\\MISSING", dir + "/MISSING: " + std::strerror(ENOENT)},
+      {"Q:\\X.BIN", "Q: names no drive; define one with --drive=Q:DIR"},
+  };
+  for (const auto& [pattern, cause] : refused) {
+    error.clear();
+    EXPECT_EQ(findfirst(pattern, f, 1, error), -1) << pattern;
+    EXPECT_EQ(error, cause) << pattern;
+  }
   chmod((d / "readme.TXT").c_str(), 0444);
-  EXPECT_EQ(findfirst("C:\\README.TXT", f, 1), 0);  // read-only is found
+  EXPECT_EQ(findfirst("C:\\README.TXT", f, 1, error), 0);  // read-only is found
 }
 
 TEST_F(host_files, the_search_takes_dos_wildcards) {
   ffblk f;
-  EXPECT_EQ(findfirst("C:\\*.TXT", f, 1), 0);
+  EXPECT_EQ(findfirst("C:\\*.TXT", f, 1, error), 0);
   EXPECT_EQ(f.ff_name, "readme.TXT");
-  EXPECT_EQ(findfirst("C:\\DOWN\\D?MO.*", f, 1), 0);
-  EXPECT_EQ(findfirst("C:\\DOWN\\*.TXT", f, 1), -1);
-  EXPECT_EQ(findfirst("C:\\*.BIN", f, 1), -1);  // only a directory matches
-  EXPECT_EQ(findfirst("C:\\*", f, 1), -1);      // no file without extension
+  EXPECT_EQ(findfirst("C:\\DOWN\\D?MO.*", f, 1, error), 0);
+  EXPECT_EQ(findfirst("C:\\DOWN\\*.TXT", f, 1, error), -1);
+  EXPECT_EQ(findfirst("C:\\*.BIN", f, 1, error), -1);  // only a directory matches
+  EXPECT_EQ(findfirst("C:\\*", f, 1, error), -1);      // no file without extension
 }
 
 TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
   write_file(d / "Down/old.dat", "old contents");
-  ASSERT_EQ(dos_open_target("C:\\DOWN\\"), lookup::found);
-  std::FILE* f = dos_create("OLD.DAT");
+  ASSERT_EQ(dos_open_target("C:\\DOWN\\", error), lookup::found);
+  std::FILE* f = dos_create("OLD.DAT", error);
   ASSERT_NE(f, nullptr);
   std::fwrite("new", 1, 3, f);
   EXPECT_EQ(read_file(d / "Down/old.dat"), "old contents");
-  EXPECT_FALSE(dos_close_created(false));
+  EXPECT_FALSE(dos_close_created(false, error));
   EXPECT_EQ(read_file(d / "Down/old.dat"), "old contents");
-  f = dos_create("OLD.DAT");
+  f = dos_create("OLD.DAT", error);
   std::fwrite("new", 1, 3, f);
-  EXPECT_TRUE(dos_close_created(true));
+  EXPECT_TRUE(dos_close_created(true, error));
   dos_close_target();
   EXPECT_EQ(read_file(d / "Down/old.dat"), "new");
   EXPECT_FALSE(exists(d / "Down/OLD.DAT"));
@@ -201,31 +213,34 @@ TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
 }
 
 TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused) {
-  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
-  std::FILE* f = dos_create("PART.DAT");
+  ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
+  std::FILE* f = dos_create("PART.DAT", error);
   ASSERT_NE(f, nullptr);
   std::fwrite("par", 1, 3, f);
-  dos_close_created(false);
+  dos_close_created(false, error);
   EXPECT_EQ(read_file(d / "Down/PART.DAT"), "par");
   chmod((d / "Down/demo.bin").c_str(), 0444);
-  EXPECT_EQ(dos_create("DEMO.BIN"), nullptr);
-  EXPECT_EQ(dos_create("SUB"), nullptr);  // a directory
+  EXPECT_EQ(dos_create("DEMO.BIN", error), nullptr);
+  EXPECT_EQ(dos_create("SUB", error), nullptr);  // a directory
   symlink("demo.bin", (d / "Down/link.dat").c_str());
-  EXPECT_EQ(dos_create("LINK.DAT"), nullptr);  // a symbolic link
+  EXPECT_EQ(dos_create("LINK.DAT", error), nullptr);  // a symbolic link
   dos_close_target();
-  EXPECT_EQ(dos_create("NEW.DAT"), nullptr);  // no target directory open
-  EXPECT_EQ(dos_open_target("C:\\NODIR\\"), lookup::missing);
-  EXPECT_EQ(dos_create("NEW.DAT"), nullptr);
+  EXPECT_EQ(dos_create("NEW.DAT", error), nullptr);  // no target directory open
+  EXPECT_EQ(dos_open_target("C:\\NODIR\\", error), lookup::missing);
+  // Each file of the download is refused with the directory's own cause.
+  error.clear();
+  EXPECT_EQ(dos_create("NEW.DAT", error), nullptr);
+  EXPECT_EQ(error, d / "NODIR: " + std::strerror(ENOENT));
 }
 
 // A new file takes the mode the user's umask leaves of 0666.
 TEST_F(host_files, a_new_file_takes_the_umask) {
-  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
+  ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
   for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
     mode_t before = umask(mask);
-    std::FILE* f = dos_create("NEW.DAT");
+    std::FILE* f = dos_create("NEW.DAT", error);
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(dos_close_created(true));
+    EXPECT_TRUE(dos_close_created(true, error));
     umask(before);
     struct stat st;
     ASSERT_EQ(stat((d / "Down/NEW.DAT").c_str(), &st), 0);
@@ -262,19 +277,20 @@ struct watched_keeping {
     failing.clear();
     keeping = {sync, close, rename};
   }
-  ~watched_keeping() { keeping = {::fsync, std::fclose, ::renameat}; }
+  ~watched_keeping() { keeping = before; }
+  const safe_keeping before = keeping;
 };
 
 // The new file is synced before it takes the old one's place, and the
 // directory after; any of them failing keeps the old file and reports it.
 TEST_F(host_files, a_file_is_synced_before_it_is_put_in_place) {
   watched_keeping watch;
-  ASSERT_EQ(dos_open_target("C:\\DOWN"), lookup::found);
-  std::FILE* f = dos_create("DEMO.BIN");
+  ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
+  std::FILE* f = dos_create("DEMO.BIN", error);
   ASSERT_NE(f, nullptr);
   watched_keeping::file_fd = fileno(f);
   std::fwrite("new", 1, 3, f);
-  EXPECT_TRUE(dos_close_created(true));
+  EXPECT_TRUE(dos_close_created(true, error));
   EXPECT_EQ(watched_keeping::calls,
             (std::vector<std::string>{"sync file", "close", "rename", "sync directory"}));
   EXPECT_EQ(read_file(d / "Down/demo.bin"), "new");
@@ -294,12 +310,12 @@ TEST_F(host_files, a_file_is_synced_before_it_is_put_in_place) {
       if (existed) write_file(d / "Down/demo.bin", "old");
       watched_keeping::calls.clear();
       watched_keeping::failing = c.failing;
-      f = dos_create("DEMO.BIN");
+      f = dos_create("DEMO.BIN", error);
       ASSERT_NE(f, nullptr);
       watched_keeping::file_fd = fileno(f);
       std::fwrite("new", 1, 3, f);
-      EXPECT_FALSE(dos_close_created(true)) << c.failing;
-      EXPECT_EQ(file_error(), d / "Down/" + std::string(existed ? "demo.bin" : "DEMO.BIN") + ": " +
+      EXPECT_FALSE(dos_close_created(true, error)) << c.failing;
+      EXPECT_EQ(error, d / "Down/" + std::string(existed ? "demo.bin" : "DEMO.BIN") + ": " +
                                   (std::string(c.failing) == "rename" ? "cannot be put in place: " : "") +
                                   std::strerror(EIO))
           << c.failing;
@@ -331,11 +347,11 @@ TEST_F(host_files, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits)
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     bool attribute = setxattr(path.c_str(), "user.origin", "pc", 2, 0) == 0;
-    ASSERT_EQ(dos_open_target("C:\\DOWN\\"), lookup::found);
-    std::FILE* f = dos_create("OWNED.DAT");
+    ASSERT_EQ(dos_open_target("C:\\DOWN\\", error), lookup::found);
+    std::FILE* f = dos_create("OWNED.DAT", error);
     ASSERT_NE(f, nullptr);
     std::fwrite("new", 1, 3, f);
-    ASSERT_TRUE(dos_close_created(true));
+    ASSERT_TRUE(dos_close_created(true, error));
     dos_close_target();
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);

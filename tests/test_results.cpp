@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "fake_io.h"
+#include "platform/received_file.h"
 #include "support.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
@@ -83,7 +84,8 @@ TEST(results, of_write_file) {
   for (const cas& c : {cas{"abc", false, 0}, cas{"a", false, -1}, cas{"abc", true, -1}}) {
     const std::string& from_unit = c.from_unit;
     const int result = c.result;
-    keeping.sync = c.sync_fails ? [](int) { return errno = EIO, -1; } : ::fsync;
+    const safe_keeping before = keeping;
+    if (c.sync_fails) keeping.sync = [](int) { return errno = EIO, -1; };
     memory_link link;
     link.turn_after = 1;
     link.to_pc = from_unit;
@@ -91,15 +93,16 @@ TEST(results, of_write_file) {
     ASSERT_EQ(sync_header(), 0);
     ASSERT_EQ(out_data(0x00), 0);  // a byte, after which the unit sends
     ASSERT_EQ(check_sync(), 0);
-    ASSERT_EQ(dos_open_target("F:\\"), lookup::found);
-    fptr = dos_create("A.TXT");
+    std::string error;
+    ASSERT_EQ(dos_open_target("F:\\", error), lookup::found);
+    fptr = dos_create("A.TXT", error);
     ASSERT_NE(fptr, nullptr);
     file_len = 3;
     testing::internal::CaptureStdout();
-    int got = nelvo::write_file();
+    int got = nelvo::write_file(error);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, result) << from_unit;
-    keeping.sync = ::fsync;
+    keeping = before;
     dos_close_target();
   }
   unmap_drives();

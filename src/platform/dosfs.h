@@ -38,7 +38,18 @@ enum class lookup { found, missing, ambiguous };
 // The host path of a DOS path. `..` never climbs above the directory a
 // drive or the root names. may_be_new lets the last component be a name
 // that does not exist yet.
-lookup host_path(const char* dos_path, entry_kind last, bool may_be_new, std::string& host);
+// False, as missing or ambiguous, with the path and the cause in error.
+lookup host_path(const char* dos_path, entry_kind last, bool may_be_new, std::string& host,
+                 std::string& error);
+
+// The entry called name of the directory dir_fd (dir, for a message),
+// whatever its case, among those of the kind wanted; with the cause in
+// error when it is not found.
+lookup find_entry(int dir_fd, const std::string& dir, const std::string& name, entry_kind kind,
+                  std::string& entry, std::string& error);
+
+// A host path as the user reads it: without a leading "./".
+std::string shown_path(const std::string& path);
 
 struct ffblk {
   int32_t ff_fsize = 0;
@@ -48,21 +59,18 @@ struct ffblk {
 // The first file that matches a name (DOS wildcards ? and * in its last
 // component). With attribute 1: regular files, read-only ones included; no
 // directory, hidden (dot) or special file, and none of 2 GiB or more.
-// 0 when found, -1 when not.
-int findfirst(const char* pattern, ffblk& found, int attribute);
+// 0 when found, -1 when not, with the path and the cause in error
+// ("pc/HELLO.TXT: Permission denied").
+int findfirst(const char* pattern, ffblk& found, int attribute, std::string& error);
 
 // Opens an existing file for binary reading, and tells the size of what
 // it opened: a regular file of less than 2 GiB, reached through no link
 // that another user put in a shared directory, and never a FIFO or a
-// device; nullptr when it cannot be opened.
-std::FILE* dos_open_read(const char* dos_path, int32_t& size);
+// device; nullptr when it cannot be opened, with the cause in error.
+std::FILE* dos_open_read(const char* dos_path, int32_t& size, std::string& error);
 
 // The same for a host path as it stands (a Linux path).
-std::FILE* host_open_read(const char* path, int32_t& size);
-
-// Why the last of these calls failed: the path as resolved and the cause
-// ("pc/HELLO.TXT: Permission denied"), for a line on standard error.
-const std::string& file_error();
+std::FILE* host_open_read(const char* path, int32_t& size, std::string& error);
 
 // A name that crosses the cable, upper-cased and split into file (up to 8
 // characters) and ext (its dot and up to 3), when it is an 8.3 name: one
@@ -75,44 +83,5 @@ bool dos_83_name(const char* name, bool wildcards, char* file, char* ext, std::s
 // (without its dot): no separators, control bytes, reserved characters or
 // dots.
 bool dos_name_part_ok(const char* part);
-
-// Opens the directory that the files of a download go to, once for the
-// whole download: every file is then made in it, even if its path is
-// changed meanwhile. missing: creating will fail; ambiguous: refuse.
-lookup dos_open_target(const char* dos_dir);
-// The same for a host directory as it stands (a Linux path); false as
-// missing.
-bool host_open_target(const char* dir);
-// Whether the user may make files in the open target directory; false
-// with the cause in file_error().
-bool target_writable();
-void dos_close_target();
-
-// Creates the file name in the target directory for binary writing
-// ("w+b"). The bytes go to a temporary file beside it; dos_close_created
-// puts them in place. nullptr when the file cannot be created, also when it
-// exists and the user may not write it.
-std::FILE* dos_create(const char* name);
-
-// Closes the created file. complete: all its bytes arrived; then it
-// replaces the file of that name. Otherwise a file that did not exist
-// before keeps what arrived, and one that existed stays as it was; the same
-// when a signal ends the program. False when the bytes could not be made
-// safe on disk.
-bool dos_close_created(bool complete);
-
-// How a received file is made safe on disk, in this order: the file
-// synced, closed, renamed into place, the directory synced. The system's
-// own calls; tests put theirs in place to watch the order or make one fail.
-struct safe_keeping {
-  int (*sync)(int fd);
-  int (*close)(std::FILE* stream);
-  int (*rename)(int from_dir, const char* from, int to_dir, const char* to);
-};
-extern safe_keeping keeping;
-
-// Notes, for file_error(), why the file name of the target directory
-// failed in the caller's own terms.
-void note_file_error(const char* name, const std::string& cause);
 
 }  // namespace nelvo

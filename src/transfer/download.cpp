@@ -9,6 +9,7 @@
 #include "link/out32kx.h"
 #include "link/sync.h"
 #include "platform/dosfs.h"
+#include "platform/received_file.h"
 #include "platform/terminal.h"
 #include "port/port.h"
 #include "text/grouped.h"
@@ -20,7 +21,6 @@
 namespace nelvo {
 
 namespace {
-constexpr int file_record_size = 15;
 
 // The directory of a download by host path, as the user gave it; none for
 // a request of a command word.
@@ -50,22 +50,23 @@ static std::string broken_off(int32_t announced, int block, int length, int miss
          text::grouped(length) + " bytes; " + failed_wait();
 }
 
-int write_file() {
+int write_file(std::string& error) {
   const int32_t announced = file_len;
   for (int block = 0; file_len != 0; ++block) {
     int length = file_len >= buffer_size ? buffer_size : file_len;
     int missing = in32k(buffer, length, port_adr);
     if (missing != 0 || std::fwrite(buffer, 1, size_t(length), fptr) != size_t(length)) {
-      note_file_error(record_name().c_str(), missing != 0 ? broken_off(announced, block, length, missing)
-                                                          : std::string(std::strerror(errno)));
-      dos_close_created(false);
+      error = target_file_path(record_name().c_str()) + ": " +
+              (missing != 0 ? broken_off(announced, block, length, missing) : std::strerror(errno));
+      std::string unsaved;  // what the file layer says of the cut file: the cause above comes first
+      dos_close_created(false, unsaved);
       return -1;
     }
     file_len -= length;
     file_moved(announced - file_len);
     con_progress(".");
   }
-  if (!dos_close_created(true)) return -1;
+  if (!dos_close_created(true, error)) return -1;
   con_print("\n");
   return 0;
 }
@@ -90,16 +91,18 @@ static int take_file() {
   }
   std::string name = record_name();
   bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext);
-  if (!creatable) note_file_error(name.c_str(), "a name that a DOS file system could not hold, from the unit");
-  fptr = creatable ? dos_create(name.c_str()) : nullptr;
+  std::string error;
+  if (!creatable)
+    error = target_file_path(name.c_str()) + ": a name that a DOS file system could not hold, from the unit";
+  fptr = creatable ? dos_create(name.c_str(), error) : nullptr;
   if (fptr == nullptr) {
     con_print("open error !!!\a\n");
-    report_file_error();
+    report_file_error(error);
     return -1;
   }
-  if (write_file() != 0) {
+  if (write_file(error) != 0) {
     con_print("write error !!!\a\n");
-    report_file_error();
+    report_file_error(error);
     return -1;
   }
   return 0;
@@ -109,10 +112,10 @@ static int take_file() {
 // shows the name the unit sent with every byte that a terminal would take
 // as a control as \xHH.
 static int recive_one_file(int number, int count) {
-  if (int missing = in32k(buffer, file_record_size, port_adr); missing != 0) {
+  if (int missing = in32k(buffer, fields::record_size, port_adr); missing != 0) {
     con_print("recive 15 bytes communication error !!!\a\n");
     report_link_failure("the record of file " + std::to_string(number) + " of " + std::to_string(count),
-                        file_record_size - missing, file_record_size, "came");
+                        fields::record_size - missing, fields::record_size, "came");
     return -1;
   }
   take_file_record(buffer);
@@ -164,9 +167,9 @@ static int recive_files() {
 }
 
 // The directory of a download cannot take its files.
-static int target_refused() {
+static int target_refused(const std::string& error) {
   con_print("open error !!!\a\n");
-  report_file_error();
+  report_file_error(error);
   dos_close_target();
   return -1;
 }
@@ -181,9 +184,10 @@ int open_recive() {
   // The directory of the request, found once for every file of it.
   char target[file_name_size];
   fnmerge(target, drive, dir, "", "");
-  if (dos_open_target(target) == lookup::ambiguous) {
+  std::string error;
+  if (dos_open_target(target, error) == lookup::ambiguous) {
     con_print("more than one entry matches %s whatever its case !!!\a\n", target);
-    report_file_error();
+    report_file_error(error);
     return -1;
   }
   set_operation(std::string("download of ") + file_name);
@@ -200,7 +204,8 @@ int download_into(const char* directory, const char* name) {
   }
   // A directory that cannot take a file is refused before the unit is
   // contacted.
-  if (!host_open_target(directory[0] ? directory : ".") || !target_writable()) return target_refused();
+  if (!host_open_target(directory[0] ? directory : ".", why) || !target_writable(why))
+    return target_refused(why);
   host_dir = directory;
   set_operation(std::string("download of ") + (name[0] ? name : "every file") + " into " +
                 (directory[0] ? directory : "./"));

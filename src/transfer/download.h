@@ -1,10 +1,12 @@
 // The download: every file the unit offers for a request, into the
 // directory of the request.
 #pragma once
+#include <string>
 
 namespace nelvo {
 
-int write_file();   // 0 when file_len bytes went into fptr, -1 at the first failure
+// 0 when file_len bytes went into fptr, -1 at the first failure, why in error.
+int write_file(std::string& error);
 int open_recive();  // 0 when every announced file was received, -1 otherwise
 
 // The download of what the unit offers for name (8.3, ? and * allowed,

@@ -28,7 +28,7 @@ void file_ends(const char* name, int64_t moved, int64_t announced) {
   if (current) current->ends(name, moved, announced);
 }
 
-void report_file_error() { con_error(with_rights_note(text::shown(file_error().c_str()))); }
+void report_file_error(const std::string& error) { con_error(with_rights_note(text::shown(error.c_str()))); }
 
 void report_file_error(const std::string& path, const std::string& cause) {
   con_error(with_rights_note(text::shown(path.c_str()) + ": " + cause));

@@ -20,9 +20,9 @@ void file_moved(int64_t bytes);
 void file_ends(const char* name, int64_t moved, int64_t announced);
 
 // The line of a file error on standard error: the path as resolved and
-// the cause that the file layer gave last, or the one given here; a name
+// the cause, as the file layer gave them, or as given apart here; a name
 // from the unit in it is shown escaped.
-void report_file_error();
+void report_file_error(const std::string& error);
 void report_file_error(const std::string& path, const std::string& cause);
 
 // The operation in progress, as standard error names it ("upload of

@@ -18,7 +18,7 @@ namespace nelvo {
 ffblk fblock;
 int number_of_32k;
 
-int find_first() { return findfirst(file_name, fblock, 1); }
+int find_first(std::string& error) { return findfirst(file_name, fblock, 1, error); }
 
 // Closes the file of the upload, when one is open.
 static void close_upload() {
@@ -97,9 +97,10 @@ static int send_file(int64_t& moved, const char* shown) {
 }
 
 // From the handshake on, for the file found and opened before the wait
-// (fptr, its size in fblock; nullptr when it would not open) and its name
-// parts in file and ext: shown on the console as path.
-static int upload_found(const char* path) {
+// (fptr, its size in fblock; nullptr when it would not open, why in
+// open_error) and its name parts in file and ext: shown on the console as
+// path.
+static int upload_found(const char* path, const std::string& open_error) {
   set_operation(std::string("upload of ") + path);
   connect_wait(true);
   if (int missing = send_write_header(); missing != 0) {
@@ -112,7 +113,7 @@ static int upload_found(const char* path) {
   con_print("%s => ", path);
   file_len = fblock.ff_fsize;
   if (fptr == nullptr) {
-    report_file_error();
+    report_file_error(open_error);
     return 0;
   }
   file_begins(path, fblock.ff_fsize);
@@ -129,15 +130,16 @@ int transfer() {
     con_print("%s", path_too_long);
     return -1;
   }
-  if (find_first() != 0) {
+  std::string error;
+  if (find_first(error) != 0) {
     con_print("file not found!!!\a\n");
-    report_file_error();
+    report_file_error(error);
     return -1;
   }
   // Opened once, before the wait: what goes out is the file that was
   // checked, whatever is put in its place meanwhile.
-  fptr = dos_open_read(file_name, fblock.ff_fsize);
-  return upload_found(file_name);
+  fptr = dos_open_read(file_name, fblock.ff_fsize, error);
+  return upload_found(file_name, error);
 }
 
 int open_transfer() { return transfer(); }
@@ -150,13 +152,13 @@ int upload_file(const char* path) {
     report_file_error(path, "its name " + why);
     return -1;
   }
-  fptr = host_open_read(path, fblock.ff_fsize);
+  fptr = host_open_read(path, fblock.ff_fsize, why);
   if (fptr == nullptr) {
     con_print("file not found!!!\a\n");
-    report_file_error();
+    report_file_error(why);
     return -1;
   }
-  return upload_found(path);
+  return upload_found(path, why);
 }
 
 }  // namespace nelvo
