@@ -279,10 +279,32 @@ TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
   r = run_nelvo({"--emulate=unit", "--trace", "--x", "1", "f.txt"}, "", d.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(read_file(d / "--x").starts_with("w 37a 04\n"));
-  // A negative port number is an argument, refused as a port.
+  // A negative port number is written as an option, as getopt_long reads
+  // it; after --, it is the port argument, refused as a port.
   r = run_nelvo({"--emulate=unit", "--ports=0x378,0x278,0,0", "-1", "f.txt"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: -1: unknown option; nelvo --help lists the options\n");
+  EXPECT_EQ(r.status, 2);
+  r = run_nelvo({"--emulate=unit", "--ports=0x378,0x278,0,0", "--", "-1", "f.txt"}, "", d.path());
   EXPECT_EQ(r.out, two_ports + "\n" + banner + "port select is : " + refused);
   EXPECT_EQ(r.status, 255);
+  // Letters together are options one by one, as getopt_long takes them;
+  // the refused one is named whatever stands before it.
+  r = run_nelvo({"--quiet", "-Vx"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: -x: unknown option; nelvo --help lists the options\n");
+  r = run_nelvo({"--quiet", "-xV"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: -x: unknown option; nelvo --help lists the options\n");
+  r = run_nelvo({"--emulate=unit", "-hV"}, "", d.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
+  // Names cut short: a unique prefix with its value apart, and a prefix
+  // that names no value-taking option with a value.
+  r = run_nelvo({"--emulate=unit", "--tra", "t", "--", "1", "f.txt"}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(d / "t").starts_with("w 37a 04\n"));
+  r = run_nelvo({"--emulate=unit", "--qui=1"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: --qui=1: --quiet takes no value\n");
+  r = run_nelvo({"--emulate=unit", "--tra"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: --tra: needs a value (--trace=VALUE)\n");
 }
 
 // Ways of reaching the port that contradict each other, options of the

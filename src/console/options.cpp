@@ -1,10 +1,14 @@
 #include "console/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace nelvo {
 
@@ -33,39 +37,51 @@ const char usage_text[] =
 
 namespace {
 
-enum class takes { nothing, value };
-
+// Every host option by its name, and whether it takes a value. -h and -V
+// are --help and --version.
 struct option_name {
   const char* name;
-  takes what;
+  bool takes_value;
 };
-
-const option_name options_known[] = {
-    {"--direct", takes::nothing},        {"--ppdev", takes::nothing},
-    {"--emulate", takes::value},         {"--ports", takes::value},
-    {"--unit", takes::value},            {"--unit-at", takes::value},
-    {"--unit-latency", takes::value},    {"--unit-byte-latency", takes::value},
-    {"--unit-stall", takes::value},      {"--unit-reply", takes::value},
-    {"--unit-hook", takes::value},       {"--io-delay", takes::value},
-    {"--trace", takes::value},           {"--drive", takes::value},
-    {"--wait", takes::value},            {"--verbose", takes::nothing},
-    {"--quiet", takes::nothing},
-    {"--upload", takes::value},          {"--download", takes::value},
-    {"--help", takes::nothing},          {"--version", takes::nothing},
+constexpr option_name options_known[] = {
+    {"direct", false},      {"ppdev", false},        {"emulate", true},      {"ports", true},
+    {"unit", true},         {"unit-at", true},       {"unit-latency", true}, {"unit-byte-latency", true},
+    {"unit-stall", true},   {"unit-reply", true},    {"unit-hook", true},    {"io-delay", true},
+    {"trace", true},        {"drive", true},         {"wait", true},         {"verbose", false},
+    {"quiet", false},       {"upload", true},        {"download", true},     {"help", false},
+    {"version", false},
 };
+constexpr int option_count = int(std::size(options_known));
 
-// The option a name stands for: itself, or the one option it is a prefix
-// of. why is set when it stands for none.
-const option_name* known(const std::string& name, std::string& why) {
-  std::vector<const option_name*> prefixed;
+// The same for getopt_long, which returns first_option and the place in
+// the table for each option it finds.
+constexpr int first_option = 256;
+const std::array<option, option_count + 1> long_options = [] {
+  std::array<option, option_count + 1> table{};
+  for (int k = 0; k < option_count; ++k)
+    table[size_t(k)] = {options_known[k].name, options_known[k].takes_value ? required_argument : no_argument,
+                        nullptr, first_option + k};
+  return table;
+}();
+
+// The option getopt_long returned as c, as "--NAME"; "" for none.
+std::string name_of(int c) {
+  if (c == 'h') return "--help";
+  if (c == 'V') return "--version";
+  if (c < first_option || c >= first_option + option_count) return "";
+  return std::string("--") + options_known[c - first_option].name;
+}
+
+// Why a long option that getopt_long refused stands for no option: the
+// names that it begins, when more than one, or none.
+std::string unknown_or_ambiguous(const std::string& written) {
+  std::string why = "ambiguous, it begins";
+  int begun = 0;
   for (const option_name& o : options_known) {
-    if (name == o.name) return &o;
-    if (name.size() > 2 && std::strncmp(o.name, name.c_str(), name.size()) == 0) prefixed.push_back(&o);
+    const std::string name = std::string("--") + o.name;
+    if (name.starts_with(written)) why += (begun++ ? ", " : " ") + name;
   }
-  if (prefixed.size() == 1) return prefixed[0];
-  why = prefixed.empty() ? "unknown option; nelvo --help lists the options" : "ambiguous, it begins";
-  for (const option_name* o : prefixed) why += std::string(o == prefixed[0] ? " " : ", ") + o->name;
-  return nullptr;
+  return begun > 1 ? why : "unknown option; nelvo --help lists the options";
 }
 
 // A whole number in decimal, or in hexadecimal after 0x, from low to high.
@@ -229,53 +245,49 @@ bool consistent(const host_options& o, const std::string& emulation_option, size
 
 }  // namespace
 
-bool looks_like_option(const char* arg) {
-  return arg[0] == '-' && (arg[1] == '-' ? arg[2] != 0 : std::isalpha((unsigned char)arg[1]));
+bool looks_like_option(const char* arg) { return arg[0] == '-' && arg[1] != 0; }
+
+namespace {
+
+// The refusal of what getopt_long could not take (c '?' or ':'; optopt
+// the letter, the option, or 0 for a long name that is none; arg the
+// argument of a long name), in the project's words.
+std::string refusal(int c, const char* arg) {
+  const std::string written_arg = arg ? arg : "";
+  const std::string written = written_arg.substr(0, written_arg.find('='));
+  const std::string name = name_of(optopt);
+  if (c == ':') return written + ": needs a value (" + name + "=VALUE)";
+  if (optopt > 0 && optopt < first_option)  // a letter
+    return std::string("-") + char(optopt) + ": unknown option; nelvo --help lists the options";
+  if (!name.empty()) return written_arg + ": " + name + " takes no value";
+  return written + ": " + unknown_or_ambiguous(written);
 }
+
+}  // namespace
 
 bool parse_host_options(int argc, char** argv, host_options& options, std::vector<int>& arguments,
                         std::string& error) {
-  const bool in_order = std::getenv("POSIXLY_CORRECT") != nullptr;
+  // getopt_long puts the arguments after the options in a copy of argv;
+  // each is then found again by its place in argv.
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
   std::string emulation_option;  // the first one given
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!options_end && arg == "--") {
-      options_end = true;
-      continue;
+  opterr = 0;  // the refusals are the project's own
+  optind = 0;  // from the start, POSIXLY_CORRECT looked at anew
+  for (;;) {
+    const int c = getopt_long(argc, args.data(), ":hV", long_options.data(), nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      error = refusal(c, args[optind - 1]);
+      return false;
     }
-    if (options_end || !looks_like_option(argv[i])) {
-      arguments.push_back(i);
-      options_end = options_end || in_order;
-      continue;
-    }
-    // -h and -V, the short forms.
-    if (arg == "-h" || arg == "-V") arg = arg == "-h" ? "--help" : "--version";
-    size_t equals = arg.find('=');
-    bool has_value = equals != std::string::npos;
-    std::string written = arg.substr(0, equals), value = has_value ? arg.substr(equals + 1) : "";
+    const std::string name = name_of(c);
+    const bool has_value = optarg != nullptr;
+    const std::string value = has_value ? optarg : "";
     std::string why;
-    const option_name* o = arg[1] == '-' ? known(written, why) : nullptr;
-    if (!o) {
-      error = arg[1] == '-' ? written + ": " + why : arg + ": unknown option; nelvo --help lists the options";
-      return false;
-    }
-    std::string name = o->name;
-    if (o->what == takes::nothing && has_value) {
-      error = as_written(written, value, true) + ": " + name + " takes no value";
-      return false;
-    }
-    if (o->what == takes::value && !has_value) {
-      if (i + 1 == argc) {
-        error = written + ": needs a value (" + name + "=VALUE)";
-        return false;
-      }
-      value = argv[++i];
-      has_value = true;
-    }
     backend before = options.use;
     if (!take(options, name, value, why)) {
-      error = as_written(name, value, o->what == takes::value) + ": " + why;
+      error = as_written(name, value, has_value) + ": " + why;
       return false;
     }
     if (before != backend::automatic && options.use != before) {
@@ -285,6 +297,7 @@ bool parse_host_options(int argc, char** argv, host_options& options, std::vecto
     }
     if (emulation_option.empty() && emulation_only(name)) emulation_option = as_written(name, value, true);
   }
+  for (int i = optind; i < argc; ++i) arguments.push_back(int(std::find(argv, argv + argc, args[size_t(i)]) - argv));
   return consistent(options, emulation_option, arguments.size(), error);
 }
 

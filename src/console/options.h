@@ -1,6 +1,7 @@
-// The host options, taken as getopt_long takes them: --opt=VALUE or --opt
-// VALUE, a unique prefix of a name, anywhere before "--" (the first
-// argument that is none ends them when POSIXLY_CORRECT is set), -h, -V.
+// The host options, read by getopt_long: --opt=VALUE or --opt VALUE, a
+// unique prefix of a name, anywhere before "--" (the first argument that is
+// none ends them when POSIXLY_CORRECT is set), -h, -V; every word before
+// "--" that begins with "-" and one more character is an option.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,7 +48,7 @@ bool parse_host_options(int argc, char** argv, host_options& options, std::vecto
                         std::string& error);
 
 // Whether an argument is written as an option (and so is taken as one
-// before "--"): --NAME, or - and a letter.
+// before "--"): "-" and at least one more character.
 bool looks_like_option(const char* arg);
 
 extern const char usage_text[];
