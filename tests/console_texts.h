@@ -9,6 +9,10 @@ inline const std::string banner =
 inline const std::string prompt_text = "Command [out(file)] [in(/file)] [quit] : ";
 inline const std::string prompt = "\n" + prompt_text;             // old mode
 inline const std::string new_mode_prompt = "\n*" + prompt_text;   // new mode
+// What the program asks when it lists more than one port.
+inline std::string port_question(int ports) {
+  return "Please input download printer port no (1-" + std::to_string(ports) + ") : ";
+}
 inline const std::string refused = "no this port, error!!!\a\n";
 inline const std::string one_port = "port1 = 378\n\n";
 // Command-line mode with one port at 0x378, up to the operation.

@@ -85,7 +85,7 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
     run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"},
                                  {{"(1-2) : ", c.key}, {"[quit] : ", "quit\r"}}, d.path());
     std::string want = "port1 = 378\nport2 = 278\n\n" + banner +
-                       "Please input download printer port no (1-2) : " + c.shown;
+                       port_question(2) + c.shown;
     if (c.status == 0) want += prompt + "quit\n";
     EXPECT_EQ(r.out, crlf(want)) << c.key;
     EXPECT_EQ(r.status, c.status) << c.key;
@@ -100,7 +100,7 @@ TEST(e2e_terminal, an_enter_typed_ahead_is_an_enter) {
                                {.typed_ahead = "\r"});
   // The terminal echoed the Enter as it was typed.
   EXPECT_EQ(r.out, crlf("\nport1 = 378\nport2 = 278\n\n" + banner +
-                        "Please input download printer port no (1-2) : 1\n" + prompt + "quit\n"));
+                        port_question(2) + "1\n" + prompt + "quit\n"));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -113,7 +113,7 @@ TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
                                 {"[quit] : ", "quit\r"}},
                                d.path());
   EXPECT_EQ(r.out, crlf("port1 = 378\nport2 = 278\n\n" + banner +
-                        "Please input download printer port no (1-2) : 2\n" + prompt + "quit\n"));
+                        port_question(2) + "2\n" + prompt + "quit\n"));
   EXPECT_EQ(r.status, 0);
 }
 

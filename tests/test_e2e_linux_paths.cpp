@@ -147,7 +147,7 @@ TEST_F(linux_paths, without_a_port_number_the_port_is_asked_for) {
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--ports=0x278,0x378,0,0", "--unit-at=0x378",
                             "--upload=" + pc + "/fw.bin"},
                            "2", d.path());
-  EXPECT_EQ(r.out, "port1 = 278\nport2 = 378\n\n" + banner + "Please input download printer port no (1-2) : 2\n" +
+  EXPECT_EQ(r.out, "port1 = 278\nport2 = 378\n\n" + banner + port_question(2) + "2\n" +
                        pc + "/fw.bin => transfer .\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(d / "unit/FW.BIN"), "firmware");

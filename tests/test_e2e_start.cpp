@@ -57,37 +57,36 @@ TEST_P(start, prints_the_listing_and_chooses_the_port) {
 }
 
 const std::string two_ports = "port1 = 378\nport2 = 278\n";
-const std::string question2 = "Please input download printer port no (1-2) : ";
 
 const start_case start_cases[] = {
     {"one_port", "0x378,0,0,0", "port1 = 378\n", {}, "q\n", prompt, 0},
     {"two_ports_digit_2", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "2q\n",
-     "Please input download printer port no (1-2) : 2\n" + prompt, 0},
+     port_question(2) + "2\n" + prompt, 0},
     {"two_ports_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\rq\n",
-     "Please input download printer port no (1-2) : 1\n" + prompt, 0},
+     port_question(2) + "1\n" + prompt, 0},
     {"two_ports_line_feed_is_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\nq\n",
-     "Please input download printer port no (1-2) : 1\n" + prompt, 0},
+     port_question(2) + "1\n" + prompt, 0},
     {"two_ports_digit_3", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "3",
-     "Please input download printer port no (1-2) : " + refused, 255},
+     port_question(2) + refused, 255},
     {"two_ports_digit_0", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "0",
-     "Please input download printer port no (1-2) : " + refused, 255},
+     port_question(2) + refused, 255},
     {"two_ports_letter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "a",
-     "Please input download printer port no (1-2) : " + refused, 255},
+     port_question(2) + refused, 255},
     {"two_ports_esc", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\x1b",
-     "Please input download printer port no (1-2) : " + refused, 255},
+     port_question(2) + refused, 255},
     {"two_ports_input_ended", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "",
-     "Please input download printer port no (1-2) : " + refused, 255},
+     port_question(2) + refused, 255},
     {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255},
     {"gap_ends_the_listing", "0x378,0,0x278,0", "port1 = 378\n", {}, "q\n",
      prompt, 0},
     {"repeat_ends_the_listing", "0x378,0x378,0x278,0", "port1 = 378\n", {}, "q\n",
      prompt, 0},
     {"three_ports", "0x3bc,0x378,0x278,0x278", "port1 = 3bc\nport2 = 378\nport3 = 278\n", {},
-     "3q\n", "Please input download printer port no (1-3) : 3\n" + prompt, 0},
+     "3q\n", port_question(3) + "3\n" + prompt, 0},
     {"four_ports", "0x3bc,0x378,0x278,0x2bc", "port1 = 3bc\nport2 = 378\nport3 = 278\nport4 = 2bc\n",
-     {}, "4q\n", "Please input download printer port no (1-4) : 4\n" + prompt, 0},
+     {}, "4q\n", port_question(4) + "4\n" + prompt, 0},
     {"one_argument_is_ignored", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {"7"}, "2QUIT\n",
-     "Please input download printer port no (1-2) : 2\n" + prompt, 0},
+     port_question(2) + "2\n" + prompt, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(e2e, start, ::testing::ValuesIn(start_cases),
