@@ -7,8 +7,12 @@ constexpr uint8_t nothing_there = 0xFF;  // an address no port decodes
 }  // namespace
 
 cable::cable(std::array<uint16_t, 4> ports, uint16_t unit_at, unit_options options,
-             unit_link* link)
+             unit_link* link, const stuck_lines& stuck)
     : unit_at_(unit_at), cabled_(&nowhere_), unit_(options, link) {
+  for (size_t r = 0; r < 3; ++r) {
+    keep_[r] = uint8_t(~stuck.held[r]);
+    value_[r] = stuck.value[r];
+  }
   for (int i = 0; i < 4; ++i) ports_[i].base = ports[i];
   for (auto& p : ports_)
     if (p.base != 0 && p.base == unit_at && cabled_ == &nowhere_) cabled_ = &p;
