@@ -23,26 +23,55 @@ namespace {
 
 // The five waits of a handshake on its line, sharing one budget: the line
 // at rest, then for each pattern the answer to its pulse and rest again.
+// late: when a wait runs out, its line is polled that many reads more, to
+// tell a slow unit (a check of the cable; 0 for the connect-wait loop).
 bool handshake_answered(uint16_t line_address, uint8_t line_bit, uint8_t rest,
-                        const uint8_t (&patterns)[2]) {
+                        const uint8_t (&patterns)[2], long late) {
+  last_handshake = {};
   return with_backend([&](auto& port) {
     const uint8_t answer = rest ^ line_bit;
     long budget = sync_budget;
-    if (!poll_until(port, line_address, line_bit, rest, budget)) return false;
+    // A wait of the attempt; each one met, and the reads so far, are noted.
+    auto met = [&](uint8_t want) {
+      const bool shown = poll_until(port, line_address, line_bit, want, budget);
+      last_handshake = {last_handshake.waits_met + shown, sync_budget - budget, -1};
+      if (long more = late; !shown && late > 0 && poll_until(port, line_address, line_bit, want, more))
+        last_handshake.late = late - more;
+      return shown;
+    };
+    if (!met(rest)) return false;
     for (uint8_t pattern : patterns) {
       port.write(port_adr, pattern);
       port.write(port_adr2, control_pulse);
-      if (!poll_until(port, line_address, line_bit, answer, budget)) return false;
+      if (!met(answer)) return false;
       port.write(port_adr2, control_idle);
-      if (!poll_until(port, line_address, line_bit, rest, budget)) return false;
+      if (!met(rest)) return false;
     }
     return true;
   });
 }
 
+// The line of each mode's handshake: its register, its bit, the bit at rest.
+// Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer.
+// New mode: error (status bit 3) reads 1 at rest, 0 as the answer.
+struct handshake_line {
+  uint16_t address;
+  uint8_t bit;
+  uint8_t rest;
+};
+handshake_line line_of(int mode) {
+  return mode ? handshake_line{port_adr1, status_error, status_error} : handshake_line{port_adr2, control_selectin, 0};
+}
+
+bool mode_answered(int mode, long late = 0) {
+  const handshake_line l = line_of(mode);
+  return handshake_answered(l.address, l.bit, l.rest, mode ? fields::new_mode_patterns : fields::old_mode_patterns,
+                            late);
+}
+
+
 int handshake_failed(char mode_after_failure) {
-  outportb(port_adr2, control_idle);
-  outportb(port_adr, data_taken);
+  lines_at_rest();
   com_mode = mode_after_failure;
   return -1;
 }
@@ -54,16 +83,41 @@ int sync_header() {
   return com_mode ? sync_header_new() : sync_header_old();
 }
 
-// Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer.
+handshake_record last_handshake;
+
+void lines_at_rest() {
+  outportb(port_adr2, control_idle);
+  outportb(port_adr, data_taken);
+}
+
+handshake_wait handshake_wait_of(int mode, int wait) {
+  const uint8_t(&patterns)[2] = mode ? fields::new_mode_patterns : fields::old_mode_patterns;
+  // Either mode's line is high at rest, and pulled low as the answer.
+  return {mode ? &lines::nError : &lines::nSelectIn, wait % 2 == 0, wait == 0 ? -1 : patterns[(wait - 1) / 2]};
+}
+
 int sync_header_old() {
-  if (handshake_answered(port_adr2, control_selectin, 0, fields::old_mode_patterns)) return 0;
+  if (mode_answered(0)) return 0;
   return handshake_failed(1);
 }
 
-// New mode: error (status bit 3) reads 1 at rest, 0 as the answer.
 int sync_header_new() {
-  if (handshake_answered(port_adr1, status_error, status_error, fields::new_mode_patterns)) return 0;
+  if (mode_answered(1)) return 0;
   return handshake_failed(0);
+}
+
+int probe_handshake(int mode, long late) {
+  outportb(port_adr2, control_idle);
+  if (mode_answered(mode, late)) return 0;
+  outportb(port_adr2, control_idle);
+  // A slow unit answers the pulse's end too: the data lines move after it.
+  if (last_handshake.late >= 0) {
+    const handshake_line l = line_of(mode);
+    long budget = late;
+    with_backend([&](auto& port) { return poll_until(port, l.address, l.bit, l.rest, budget); });
+  }
+  outportb(port_adr, data_taken);
+  return -1;
 }
 
 // Whether the unit has taken the last byte sent, by one test of its answer

@@ -2,6 +2,7 @@
 // the spinner, and the switch of the link from sending to receiving.
 #pragma once
 #include "lines/budgets.h"
+#include "lines/lines.h"
 
 namespace nelvo {
 
@@ -31,6 +32,35 @@ struct attempt_pacer {
   void (*failed)();
 };
 void set_attempt_pacer(const attempt_pacer* pacer);
+
+// How the last handshake attempt went: the waits it met, in their order
+// (the line at rest, the answer to the first pattern, at rest again, the
+// answer to the second, at rest: 5 when answered), and the reads it made.
+struct handshake_record {
+  int waits_met = 0;
+  long reads = 0;
+  long late = -1;  // reads after the budget until the wait that ran out was met; -1: not
+};
+extern handshake_record last_handshake;
+
+// What wait number `wait` (0 to 4) of a handshake in mode waits for: the
+// line, its level, and the pattern it answers (-1: none, the line at rest
+// before the first).
+struct handshake_wait {
+  const lines::line* on;
+  bool high;
+  int pattern;
+};
+handshake_wait handshake_wait_of(int mode, int wait);
+
+// Every line the PC drives back at rest: control idle, the data lines low.
+void lines_at_rest();
+
+// One handshake attempt in mode (0 old, 1 new), as sync_header makes it,
+// for a check of the cable: com_mode stays; a wait that runs out polls its
+// line up to late reads more, to tell a slow unit (last_handshake.late).
+// 0 when the unit answered, -1 when not.
+int probe_handshake(int mode, long late);
 
 void reset_sync_state();
 
