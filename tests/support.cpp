@@ -64,6 +64,15 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return fs::exists(path); }
 
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 void lay_out_transfer(const scratch_dir& d) {
   std::filesystem::create_directories(d / "pc/down");
   std::filesystem::create_directories(d / "unit");

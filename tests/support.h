@@ -82,6 +82,8 @@ run_result run_nelvo_pty(const std::vector<std::string>& args, const std::vector
 // The same for any command (argv[0] a path); NELVO in its environment.
 run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_step>& steps,
                    const std::string& cwd, const pty_options& options = {});
+// Text as a terminal shows it: each line feed after a carriage return.
+std::string crlf(const std::string& text);
 
 // The files of a transfer on both sides, in d: pc/ with DEMO.BIN of
 // 40,000 bytes and an empty down/, beside unit/ holding ONE.DAT of 40,000

@@ -11,16 +11,6 @@
 namespace nelvo::test {
 namespace {
 
-
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // Pipe: keys are the bytes as they stand, one per failed attempt.
 TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
   struct cas {

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/check.h"
 #include "console/host.h"
+#include "console/lines_view.h"
 #include "console/options.h"
 #include "console/verbose.h"
 #include "link/sync.h"
@@ -139,6 +141,9 @@ int nelvo_main(int argc, char** argv) {
     con_print("nelvo %s\n", NELVO_VERSION);
     return 0;
   }
+  const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];
+  if (options.check) return check_port(options, host_paths{}, port_word);
+  if (options.lines) return show_lines(options, host_paths{}, port_word);
   if (!open_host(options, host_paths{}, error)) host_failure(error);
   set_wait_limit(options.wait);
   set_quiet(options.quiet);

@@ -41,6 +41,7 @@ std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
 
 const char* chosen_backend = "none";
+const char* chosen_table = "no table";
 
 // What the emulated unit says of a PC that broke the protocol: on standard
 // error, and in the trace where it stands.
@@ -89,10 +90,11 @@ bool open_emulated(const host_options& o, std::string& error) {
     return false;
   }
   set_firmware_ports(o.ports);
+  chosen_table = o.ports_given ? "--ports" : "the emulated cable's own table";
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   set_violation_reporter(report_violation);
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook);
-  emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get());
+  emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
   chosen_backend = "emulated";
   if (o.io_delay > 0) {
     slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);
@@ -139,8 +141,8 @@ bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& p
 // the right to use port I/O.
 bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> table;
-  if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error)) return false;
-  if (!(paths.port_io_allowed ? paths.port_io_allowed : direct_io_allowed)(table[0], error)) return false;
+  if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error, &chosen_table)) return false;
+  if (!port_io_allowed(paths, table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
   chosen_backend = "direct";
@@ -152,6 +154,7 @@ void open_ppdev(const host_paths& paths) {
   std::array<uint16_t, 4> bases = parport_bases(paths.parport);
   if (bases[0] == 0) con_error(no_kernel_port);
   set_firmware_ports(bases);
+  chosen_table = "the kernel's table";
   base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
   chosen_backend = "ppdev";
 }
@@ -176,6 +179,11 @@ void open_automatic(const host_options& o, const host_paths& paths) {
 
 const char* backend_name() { return chosen_backend; }
 
+bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error) {
+  return (paths.port_io_allowed ? paths.port_io_allowed : direct_io_allowed)(base, error);
+}
+const char* port_table_name() { return chosen_table; }
+
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
   chosen_backend = "none";
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
@@ -198,21 +206,26 @@ bool open_host(const host_options& o, const host_paths& paths, std::string& erro
   return false;
 }
 
-void open_port(const host_options& o, uint16_t base) {
-  std::string error;
-  if (!base_backend->claim(base, error) || !drop_privileges(error)) host_failure(error);
+bool open_port(const host_options& o, uint16_t base, std::string& error) {
+  if (!base_backend->claim(base, error) || !drop_privileges(error)) return false;
   set_attempt_pacer(&pacing);
   // From here on, with the user's rights alone: the trace first.
   if (o.trace.empty()) {
     use_backend(base_backend.get(), slow_cable ? nullptr : emulated_cable.get());
-    return;
+    return true;
   }
   // "-": standard error, beside the program's own lines.
   int out = o.trace == "-" ? fcntl(2, F_DUPFD_CLOEXEC, 3) : open_private_output(o.trace, error);
   if (out < 0 && o.trace == "-") error = std::string("standard error: ") + std::strerror(errno);
-  if (out < 0) host_failure("cannot write the trace " + with_rights_note(error));
+  if (out < 0) return error = "cannot write the trace " + with_rights_note(error), false;
   tracer = std::make_unique<trace_io>(*base_backend, out);
   use_backend(tracer.get());
+  return true;
+}
+
+void open_port(const host_options& o, uint16_t base) {
+  std::string error;
+  if (!open_port(o, base, error)) host_failure(error);
 }
 
 }  // namespace nelvo

@@ -18,8 +18,16 @@ bool open_host(const host_options& options, const host_paths& paths, std::string
 // the user's, opens the trace with the user's rights, and puts the backend
 // in force. Ends the process with a one-line cause when it cannot.
 void open_port(const host_options& options, uint16_t base);
+// The same, false with the cause in error instead.
+bool open_port(const host_options& options, uint16_t base, std::string& error);
+
+// Whether this process may use port I/O (tried on base): the kernel's
+// answer, or a test's.
+bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error);
 
 // The backend in force, as the user knows it: "direct", "ppdev" or "emulated".
 const char* backend_name();
+// Where the port table came from: "--ports", "the firmware's table", ...
+const char* port_table_name();
 
 }  // namespace nelvo

@@ -1,6 +1,7 @@
 #include "console/options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,7 @@ namespace nelvo {
 
 const char usage_text[] =
     "usage: nelvo [HOST-OPTION...] [--] [PORT [COMMAND]]\n"
+    "       nelvo [HOST-OPTION...] --check | --lines [--] [PORT]\n"
     "       nelvo [HOST-OPTION...] --upload=FILE | --download=DIR/NAME [--] [PORT]\n"
     "  PORT: the port's number in the listing nelvo prints first (1 to 4), not its address\n"
     "  COMMAND: FILE uploads FILE; /PATH downloads into the directory of PATH (a word\n"
@@ -32,6 +34,9 @@ const char usage_text[] =
     "  --wait=SECONDS                       give up when no unit answers in that time\n"
     "  --verbose                            a line a file on standard error\n"
     "  --quiet                              no spinner and no dots\n"
+    "  --check [PORT]                       check port, card, cable and unit; moves no file\n"
+    "  --lines [PORT]                       the port's 17 lines, live, on a terminal\n"
+    "  --cable-stuck=LINE=0|1               the emulated cable holds LINE low or high\n"
     "  -h, --help; -V, --version\n"
     "  Options may come anywhere before --, as --opt=VALUE or --opt VALUE.\n";
 
@@ -49,7 +54,7 @@ constexpr option_name options_known[] = {
     {"unit-stall", true},   {"unit-reply", true},    {"unit-hook", true},    {"io-delay", true},
     {"trace", true},        {"drive", true},         {"wait", true},         {"verbose", false},
     {"quiet", false},       {"upload", true},        {"download", true},     {"help", false},
-    {"version", false},
+    {"version", false},     {"cable-stuck", true},   {"check", false},       {"lines", false},
 };
 constexpr int option_count = int(std::size(options_known));
 
@@ -141,6 +146,22 @@ bool port_words(const std::string& text, std::array<uint16_t, 4>& words, std::st
   return true;
 }
 
+// LINE=0 or LINE=1: a line of the connector by its name (in any case),
+// held low or high.
+bool stuck_line(const std::string& text, stuck_lines& stuck, std::string& why) {
+  const size_t equals = text.find('=');
+  const std::string name = text.substr(0, equals), level = equals == std::string::npos ? "" : text.substr(equals + 1);
+  for (const lines::line& l : lines::all) {
+    if (strcasecmp(l.name, name.c_str()) != 0) continue;
+    if (level != "0" && level != "1") return why = "must be LINE=0 or LINE=1, the level it is held at", false;
+    stuck.hold(l, level == "1");
+    return true;
+  }
+  why = "must be LINE=0|1, LINE a line of the connector: nStrobe, D0 to D7, nAutoFd, nInit, nSelectIn, nAck, "
+        "Busy, PE, Select or nError";
+  return false;
+}
+
 bool needs_text(const std::string& value, const char* what, std::string& why) {
   if (value.empty()) why = std::string("needs ") + what;
   return !value.empty();
@@ -155,6 +176,9 @@ bool take(host_options& o, const std::string& name, const std::string& value, st
   else if (name == "--version") o.version = true;
   else if (name == "--verbose") o.verbose = true;
   else if (name == "--quiet") o.quiet = true;
+  else if (name == "--check") o.check = true;
+  else if (name == "--lines") o.lines = true;
+  else if (name == "--cable-stuck") return stuck_line(value, o.cable_stuck, why);
   else if (name == "--emulate") {
     if (!needs_text(value, "a directory, the unit's storage", why)) return false;
     o.use = backend::emulate;
@@ -213,7 +237,9 @@ const char* backend_option(backend use) {
   }
 }
 
-bool emulation_only(const std::string& name) { return name.rfind("--unit", 0) == 0 || name == "--io-delay"; }
+bool emulation_only(const std::string& name) {
+  return name.rfind("--unit", 0) == 0 || name == "--io-delay" || name == "--cable-stuck";
+}
 
 // The option as the user wrote it, for a message.
 std::string as_written(const std::string& name, const std::string& value, bool has_value) {
@@ -233,6 +259,11 @@ bool consistent(const host_options& o, const std::string& emulation_option, size
   }
   if (o.ports_given && o.use == backend::ppdev) {
     error = "--ports: does not go with --ppdev, which takes the kernel's table; use --direct";
+    return false;
+  }
+  if ((o.check || o.lines) && (!o.operations.empty() || arguments > 1 || (o.check && o.lines))) {
+    error = std::string(o.check ? "--check" : "--lines") +
+            ": takes one argument at most, the port's number, and goes with no operation";
     return false;
   }
   if (!o.operations.empty() && arguments > 1) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/unit.h"
+#include "emulator/cable.h"
 
 namespace nelvo {
 
@@ -36,6 +36,9 @@ struct host_options {
   double wait = 0;  // seconds; 0: the connect-wait loop waits for ever
   bool verbose = false;
   bool quiet = false;  // no spinner steps and no dots
+  bool check = false;  // --check: the report on port, card, cable and unit
+  bool lines = false;  // --lines: the lines, live
+  stuck_lines cable_stuck;  // the emulated cable's lines held at a level
   std::vector<host_operation> operations;  // in the order given
   bool help = false;
   bool version = false;

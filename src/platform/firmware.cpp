@@ -59,20 +59,23 @@ bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std:
 }
 
 bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
-                       std::array<uint16_t, 4>& words, std::string& error) {
+                       std::array<uint16_t, 4>& words, std::string& error, const char** from) {
+  const char* ignored;
+  const char*& source = from ? *from : ignored;
   if (given) {
     words = *given;
+    source = "--ports";
     return true;
   }
   std::string firmware;
   if (!firmware_ports(paths.mem.c_str(), words, firmware))
     firmware = "the firmware's table cannot be read: " + firmware;
   else if (words[0] != 0)
-    return true;
+    return source = "the firmware's table", true;
   else
     firmware = "the firmware lists no printer port";
   words = parport_bases(paths.parport);
-  if (words[0] != 0) return true;
+  if (words[0] != 0) return source = "the kernel's table", true;
   error = firmware + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
   return false;
 }

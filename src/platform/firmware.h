@@ -23,8 +23,9 @@ bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std:
 // The words direct I/O takes, in this order: those the user gave
 // (--ports), else the firmware's own table when it lists a port, else the
 // kernel's table (parport_pc knows the cards the firmware does not list).
-// False when none lists a port, with what was tried and the way out.
+// False when none lists a port, with what was tried and the way out; from
+// (when given) names the table taken.
 bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
-                       std::array<uint16_t, 4>& words, std::string& error);
+                       std::array<uint16_t, 4>& words, std::string& error, const char** from = nullptr);
 
 }  // namespace nelvo

@@ -16,6 +16,7 @@ struct host_paths {
   // Whether port I/O may be had, in a test's stead; none: the kernel is asked.
   bool (*port_io_allowed)(uint16_t base, std::string& error) = nullptr;
   std::string pci = "/sys/bus/pci/devices";  // each card's class and resource
+  std::string usb = "/sys/class/usbmisc";    // lpN: a USB printer adapter
 };
 
 }  // namespace nelvo

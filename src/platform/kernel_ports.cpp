@@ -1,5 +1,8 @@
 #include "platform/kernel_ports.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +32,24 @@ uint16_t base_of(const std::string& text) {
 }
 
 }  // namespace
+
+std::string parport_modes(const std::string& root, int n) {
+  std::ifstream in(root + "/parport" + std::to_string(n) + "/modes");
+  std::string modes;
+  std::getline(in, modes);
+  return modes;
+}
+
+std::vector<std::string> usb_printers(const std::string& root) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(root.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).starts_with("lp")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::array<uint16_t, 4> parport_bases(const std::string& root) {
   std::array<uint16_t, 4> bases = {0, 0, 0, 0};

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace nelvo {
 
@@ -11,6 +12,14 @@ namespace nelvo {
 // root: base-addr holds the base and the extended base, decimal digits with
 // a tab between; 0 for a port that is missing or holds anything else.
 std::array<uint16_t, 4> parport_bases(const std::string& root = "/proc/sys/dev/parport");
+
+// The modes the kernel found for parportN ("PCSPP,TRISTATE,EPP"); empty
+// when it tells none.
+std::string parport_modes(const std::string& root, int n);
+
+// The USB printer adapters the kernel's usblp driver holds (lp0, ...),
+// under root (/sys/class/usbmisc).
+std::vector<std::string> usb_printers(const std::string& root = "/sys/class/usbmisc");
 
 // The kernel's table has no port: what to load.
 extern const char no_kernel_port[];

@@ -24,15 +24,19 @@ uint16_t mem_value(int offset) {
   return uint16_t(firmware_byte(offset) | firmware_byte(offset + 1) << 8);
 }
 
-void get_port() {
+void find_ports() {
   for (int k = 1; k <= 4; ++k) port[k - 1] = mem_value(6 + 2 * k);
   max_port = 0;
   for (int k = 1; k <= 4; ++k) {
     if (port[k - 1] == 0) break;
     max_port = k;
-    con_print("port%d = %x\n", k, port[k - 1]);
     if (k < 4 && port[k] == port[k - 1]) break;
   }
+}
+
+void get_port() {
+  find_ports();
+  for (int k = 1; k <= max_port; ++k) con_print("port%d = %x\n", k, port[k - 1]);
   con_print("\n");
 }
 

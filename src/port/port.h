@@ -15,6 +15,9 @@ extern uint16_t port_adr1;  // status register
 extern uint16_t port_adr2;  // control register
 
 uint16_t mem_value(int offset);
+// The ports of the firmware's table: from the first word on, up to a word
+// of 0 or a repeat; get_port lists them too.
+void find_ports();
 void get_port();
 void port_select();
 void port_ext();

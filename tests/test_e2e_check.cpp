@@ -1,0 +1,343 @@
+// --check: the report on port, card, cable and unit, with the emulated unit
+// present, absent, late and with each line of the cable stuck; and the
+// host's side of it, tables, cards and drivers, from a made-up machine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "console/check.h"
+#include "console_texts.h"
+#include "support.h"
+#include "port/port.h"
+
+namespace nelvo::test {
+namespace {
+
+// The report's lines but those of measured time, which differ from run to
+// run: those are checked for their form and left out.
+std::string without_timing(const std::string& out) {
+  static const std::regex timing[] = {
+      std::regex(R"(access: a status read takes \d+ ns, a data write \d+ ns \(the median of 101 runs of 100\))"),
+      std::regex(R"(budgets: a handshake's 8,192 reads last [0-9.e+-]+ m?s, a byte's 1,310,720 reads [0-9.e+-]+ m?s)"),
+      std::regex(R"(speed: at most [0-9,]+ KB/s up \(two writes and a read a byte\), [0-9,]+ KB/s down \(four reads )"
+                 R"(and two writes\))")};
+  std::istringstream in(out);
+  std::string line, kept;
+  int timed = 0;
+  while (std::getline(in, line)) {
+    bool is_timing = false;
+    for (const std::regex& t : timing) is_timing = is_timing || std::regex_match(line, t);
+    if (is_timing) {
+      ++timed;
+      continue;
+    }
+    kept += line + "\n";
+  }
+  return timed == 3 ? kept : "the three lines of measured time are not all there:\n" + out;
+}
+
+const std::string at_rest =
+    "status lines at rest: nError high, Select high, PE high, nAck high and Busy high, as a unit at rest shows "
+    "them in either mode\n"
+    "data lines (0xaa, 0x55, 0x00): read back as written\n"
+    "control lines (0x04, 0x05, 0x00, 0x0e): read back as written\n";
+const std::string head = "emulated cable: every line free\n"
+                         "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n";
+
+class check : public ::testing::Test {
+ protected:
+  check() { lay_out_transfer(d); }
+  run_result nelvo(std::vector<std::string> args) {
+    args.insert(args.begin(), "--emulate=" + d / "unit");
+    return run_nelvo(args, "", d / "pc");
+  }
+  scratch_dir d;
+};
+
+TEST_F(check, tells_a_unit_in_either_mode_and_none) {
+  const std::string old_answered = "old mode: answered on nSelectIn, its five waits missing 0 of 8,192 reads\n";
+  const std::string old_silent = "old mode: no answer: nSelectIn never went low for 0xaa (8,192 reads)\n";
+  const std::string new_answered = "new mode: answered on nError, its five waits missing 0 of 8,192 reads\n";
+  const std::string new_silent = "new mode: no answer: nError never went low for 0xa5 (8,192 reads)\n";
+  struct cas {
+    const char* unit;
+    std::string report;
+    int status;
+  };
+  const cas cases[] = {
+      {"old", old_answered + new_silent +
+                  "exchange in old mode: 15 bytes taken, answered on nAutoFd; the link turned; the file count "
+                  "came: 0\nverdict: a unit answers in old mode, and every line the link uses moves\n",
+       0},
+      {"new", old_silent + new_answered +
+                  "exchange in new mode: 15 bytes taken, answered on Select; the link turned; the file count "
+                  "came: 0\nverdict: a unit answers in new mode, and every line the link uses moves\n",
+       0},
+      {"none", old_silent + new_silent +
+                   "verdict: fault: no unit answered in either mode: the unit is off or not on this port, or "
+                   "nSelectIn (old mode) or nError (new mode) does not move; check the cable\n",
+       1},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo({std::string("--unit=") + c.unit, "--check"});
+    EXPECT_EQ(without_timing(r.out), head + at_rest + c.report) << c.unit;
+    EXPECT_EQ(r.status, c.status) << c.unit;
+    EXPECT_EQ(r.err, "") << c.unit;
+  }
+  // A unit that slow in either mode that its first answer comes 1,000 reads
+  // after the handshake's budget is told as slow; one just inside it passes.
+  run_result r = nelvo({"--unit-latency=9192", "--check"});
+  EXPECT_NE(r.out.find("old mode: no answer in time: nSelectIn went low 1,000 reads after the budget of 8,192 ran "
+                       "out\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("verdict: fault: the unit answers too slowly in old mode, 1,000 reads past the "
+                              "handshake's budget\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");  // the unit's answers to the pulse's end are awaited too
+  r = nelvo({"--unit-latency=1500", "--check"});
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// It moves no file: the unit's storage and the PC's directory stay as they
+// were, and no upload header crosses the cable.
+TEST_F(check, moves_no_file) {
+  run_result r = nelvo({"--trace=" + d / "trace", "--check"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "unit"), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0);
+  const std::string sent = bytes_sent(read_file(d / "trace"));
+  EXPECT_EQ(sent.find("KX7R"), std::string::npos);
+  EXPECT_NE(sent.find(std::string("KX7W\"") + std::string(10, ' ')), std::string::npos);
+}
+
+// Each line held at each level, with a unit of each mode: whenever the held
+// line makes an upload or a download fail, --check fails too, and its
+// verdict names that line.
+struct stuck_case {
+  const char* line;
+  const char* level;
+  const char* unit;
+};
+
+class stuck : public ::testing::TestWithParam<stuck_case> {};
+
+TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
+  const stuck_case& c = GetParam();
+  scratch_dir d;
+  lay_out_transfer(d);
+  const std::vector<std::string> cable = {"--emulate=" + d / "unit", std::string("--unit=") + c.unit,
+                                          std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.3"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), cable.begin(), cable.end());
+    return args;
+  };
+  run_result up = run_nelvo(with({"--upload=DEMO.BIN", "1"}), "", d / "pc");
+  run_result down = run_nelvo(with({"--download=down/ONE.DAT", "1"}), "", d / "pc");
+  const bool moved = up.status == 0 && down.status == 0 && read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN") &&
+                     read_file(d / "pc/down/ONE.DAT") == read_file(d / "unit/ONE.DAT");
+  run_result r = run_nelvo(with({"--check"}), "", d / "pc");
+  const std::string verdict = r.out.substr(r.out.rfind("verdict: "));
+  if (!moved) {
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(verdict.find(c.line), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find(std::string("emulated cable: held: ") + c.line + " " + (c.level[0] == '1' ? "high" : "low")),
+            std::string::npos)
+      << r.out;
+}
+
+std::vector<stuck_case> every_stuck_line() {
+  std::vector<stuck_case> cases;
+  for (const char* line : {"nError", "Select", "PE", "nAck", "Busy", "nAutoFd", "nSelectIn", "nStrobe", "nInit", "D0",
+                           "D7"})
+    for (const char* level : {"0", "1"})
+      for (const char* unit : {"old", "new"}) cases.push_back({line, level, unit});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(e2e, stuck, ::testing::ValuesIn(every_stuck_line()), [](const auto& info) {
+  return std::string(info.param.line) + "_" + info.param.level + "_" + info.param.unit;
+});
+
+// Held lines that a transfer in that mode needs: --check fails, naming
+// them, whatever the transfer does (each is a fault of the cable).
+TEST_F(check, a_held_line_is_named_in_the_verdict) {
+  struct cas {
+    const char* stuck;
+    const char* unit;
+    std::string verdict;
+  };
+  const cas cases[] = {
+      {"nAck=0", "old", "verdict: fault: nAck is held low\n"},
+      {"nAck=1", "new", "verdict: fault: nAck is held high\n"},
+      {"nError=1", "old", "verdict: fault: nError is held high\n"},
+      {"Busy=1", "old", "verdict: fault: Busy does not move\n"},
+      {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
+      {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above\n"},
+      {"nSelectIn=1", "old", "verdict: fault: nSelectIn stays high when driven low\n"},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo({std::string("--unit=") + c.unit, std::string("--cable-stuck=") + c.stuck, "--check"});
+    EXPECT_TRUE(r.out.ends_with(c.verdict)) << c.stuck << ":\n" << r.out;
+    EXPECT_EQ(r.status, 1) << c.stuck;
+  }
+  // More than one line held, each told.
+  run_result r = nelvo({"--cable-stuck=PE=0", "--cable-stuck=d5=1", "--check"});
+  EXPECT_NE(r.out.find("emulated cable: held: D5 high and PE low\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("data lines (0xaa, 0x55, 0x00): D5 stays high when driven low\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("verdict: fault: PE is held low; 1 more above\n")) << r.out;
+}
+
+// The options: a line by its connector name, a level of 0 or 1, only with
+// the emulated cable; --check and --lines take a port number at most and no
+// operation.
+TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
+  scratch_dir d;
+  const std::string line_names = "must be LINE=0|1, LINE a line of the connector: nStrobe, D0 to D7, nAutoFd, "
+                                 "nInit, nSelectIn, nAck, Busy, PE, Select or nError";
+  struct cas {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const cas cases[] = {
+      {{"--emulate=.", "--cable-stuck=D8=1"}, "--cable-stuck=D8=1: " + line_names},
+      {{"--emulate=.", "--cable-stuck=nAck"}, "--cable-stuck=nAck: must be LINE=0 or LINE=1, the level it is held at"},
+      {{"--emulate=.", "--cable-stuck=nAck=2"}, "--cable-stuck=nAck=2: must be LINE=0 or LINE=1, the level it is held at"},
+      {{"--cable-stuck=nAck=1"}, "--cable-stuck=nAck=1: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--emulate=.", "--check", "--upload=X.BIN"},
+       "--check: takes one argument at most, the port's number, and goes with no operation"},
+      {{"--emulate=.", "--lines", "1", "2"},
+       "--lines: takes one argument at most, the port's number, and goes with no operation"},
+      {{"--emulate=.", "--lines", "--check"},
+       "--check: takes one argument at most, the port's number, and goes with no operation"},
+  };
+  for (const cas& c : cases) {
+    run_result r = run_nelvo(c.args, "", d.path());
+    EXPECT_EQ(r.status, 2) << c.why;
+    EXPECT_EQ(r.err, "nelvo: " + c.why + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // A port the table does not list is a finding, and a fault.
+  run_result r = run_nelvo({"--emulate=.", "--check", "2"}, "", d.path());
+  EXPECT_TRUE(r.out.ends_with("port: the table lists 1 ports, not port 2\nverdict: fault: no port to check\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
+// The host's side, on a made-up machine: no firmware table, no port in the
+// kernel's table, a PCI parallel card and a USB printer adapter, port I/O
+// refused: each told, then no port to check.
+TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
+  scratch_dir d;
+  reset_port_state();
+  std::filesystem::create_directories(d / "pci/0000:03:00.0");
+  write_file(d / "pci/0000:03:00.0/class", "0x070101\n");
+  write_file(d / "pci/0000:03:00.0/resource",
+             "0x000000000000d010 0x000000000000d017 0x0000000000040101\n"
+             "0x000000000000d000 0x000000000000d003 0x0000000000040101\n");
+  std::filesystem::create_directories(d / "usb/lp0");
+  std::filesystem::create_directories(d / "parport");
+  host_paths paths;
+  paths.mem = d / "no-mem";
+  paths.parport = d / "parport";
+  paths.dev = d / "dev";
+  paths.pci = d / "pci";
+  paths.usb = d / "usb";
+  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused by the test", false; };
+  host_options o;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = check_port(o, paths, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
+                 "kernel's table: no port: the kernel lists no printer port: load its driver (modprobe parport_pc; "
+                 "for a card at an address it does not probe, modprobe parport_pc io=0xADDR)\n"
+                 "PCI parallel card 0000:03:00.0: I/O 0xd010-0xd017 and 0xd000-0xd003; try --ports=0xd010,0,0,0\n"
+                 "USB printer adapter lp0: the usblp driver sends it a stream of bytes to print; it cannot move "
+                 "the lines one by one, as the unit's handshake needs\n"
+                 "direct I/O: refused: refused by the test\n"
+                 "port: no table lists a printer port\n"
+                 "verdict: fault: no port to check\n");
+}
+
+// A port of the kernel's table: its modes, and the ppdev device that opens
+// but that the kernel will not let this process claim.
+TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
+  scratch_dir d;
+  reset_port_state();
+  std::filesystem::create_directories(d / "parport/parport0");
+  write_file(d / "parport/parport0/base-addr", "888\t1912\n");
+  write_file(d / "parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
+  std::filesystem::create_directories(d / "dev");
+  write_file(d / "dev/parport0", "");  // opens, but takes no ioctl
+  host_paths paths;
+  paths.mem = d / "no-mem";
+  paths.parport = d / "parport";
+  paths.dev = d / "dev";
+  paths.pci = d / "pci";
+  paths.usb = d / "usb";
+  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused by the test", false; };
+  host_options o;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = check_port(o, paths, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string held = d / "dev/parport0 is held by another driver (Inappropriate ioctl for device); unload the "
+                               "printer driver (rmmod lp) and try again";
+  EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
+                 "kernel's table: parport0 at 0x378 (modes PCSPP,TRISTATE,EPP)\n"
+                 "direct I/O: refused: refused by the test\n"
+                 "ppdev: a device of the kernel's table opens\n"
+                 "port: 1 of 1, at 0x378, from the kernel's table; backend ppdev\n"
+                 "port: " + held + "\n"
+                 "verdict: fault: " + held + "\n");
+}
+
+}  // namespace
+}  // namespace nelvo::test
+
+namespace nelvo::test {
+namespace {
+
+std::string view_of(const std::string& d3, const std::string& nack) {
+  std::string rows = "nStrobe    high\nD0         low\nD1         low\nD2         low\nD3         " + d3 + "\n";
+  for (int n = 4; n <= 7; ++n) rows += "D" + std::to_string(n) + "         low\n";
+  return rows + "nAutoFd    high\nnInit      high\nnSelectIn  high\nnAck       " + nack +
+         "\nBusy       high\nPE         high\nSelect     high\nnError     high\n";
+}
+
+// Off a terminal, --lines shows the lines once, in the connector's two
+// sides, and the port has seen nothing but the idle write.
+TEST(e2e_lines, off_a_terminal_shows_the_lines_once) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--cable-stuck=nAck=0", "--trace=" + d / "trace", "--lines"}, "", d.path());
+  EXPECT_EQ(r.out, view_of("low", "low"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(writes(read_file(d / "trace")), (std::vector<std::string>{"w 37a 04"}));
+}
+
+// On a terminal: live; a digit turns its data line over, and the view
+// changes at once; q ends it with status 0.
+TEST(e2e_lines, on_a_terminal_a_key_turns_a_data_line_and_q_ends) {
+  scratch_dir d;
+  run_result r = run_nelvo_pty({"--emulate=.", "--lines"}, {{"D7 over", "3"}, {"D3         high", "q"}}, d.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  auto live = [](std::string rows) {
+    for (size_t at = 0; (at = rows.find('\n', at)) != std::string::npos; at += 4) rows.insert(at, "\x1b[K");
+    return rows;
+  };
+  EXPECT_EQ(r.out, crlf(live(view_of("low", "high")) + "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n" +
+                        "\x1b[18A" + live(view_of("high", "high")) +
+                        "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n"));
+}
+
+}  // namespace
+}  // namespace nelvo::test
