@@ -308,8 +308,10 @@ std::string verdict(const std::vector<int>& answered) {
     return "verdict: fault: " + faults[0] +
            (faults.size() > 1 ? "; " + std::to_string(faults.size() - 1) + " more above" : "");
   if (answered.empty())
-    return "verdict: fault: no unit answered in either mode: the unit is off or not on this port, or nSelectIn "
-           "(old mode) or nError (new mode) does not move; check the cable";
+    return std::string("verdict: fault: no unit answered in either mode: the unit is off or not on this port, or "
+                       "nSelectIn (old mode) or nError (new mode) does not move; check the cable") +
+           (std::strcmp(backend_name(), "ppdev") == 0 ? " (through ppdev a unit in old mode is not seen: try --direct)"
+                                                      : "");
   return std::string("verdict: a unit answers in ") + mode_name(answered[0]) + ", and every line the link uses moves";
 }
 
