@@ -8,7 +8,9 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "analyzer/protocol_decoder.h"
 #include "platform/trace_line.h"
 
 namespace nelvo {
@@ -16,6 +18,8 @@ namespace nelvo {
 // Decodes a whole trace; base: the port's base address, or 0 to take it from
 // the first write (the control register's idle value). Returns 0, or the
 // number of the first line that is no access, where decoding stopped.
-size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base = 0);
+// exchanges (when given) receives what crossed in each exchange.
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base = 0,
+                    std::vector<exchange>* exchanges = nullptr);
 
 }  // namespace nelvo

@@ -57,6 +57,7 @@ struct slowest {
 class link_decoder {
  public:
   link_decoder(std::ostream& out, uint16_t base) : out_(out), protocol_(out) { set_base(base); }
+  void record_into(std::vector<exchange>* exchanges) { protocol_.record_into(exchanges); }
 
   void feed(const trace_access& a) {
     if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
@@ -246,7 +247,7 @@ class link_decoder {
     handshake_.answered(attempt_.misses);
     com_mode_ = !attempt_.old_mode;
     phase_ = phase::sending;
-    protocol_.begin();
+    protocol_.begin(com_mode_);
     begin_wait(true);
   }
 
@@ -532,10 +533,11 @@ class link_decoder {
 
 }  // namespace
 
-size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base) {
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, std::vector<exchange>* exchanges) {
   spans span(out);
   std::ostream told(&span);
   link_decoder link(told, base);
+  link.record_into(exchanges);
   std::string line;
   trace_access access;
   size_t number = 1;

@@ -11,9 +11,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "analyzer/decoder.h"
 #include "analyzer/qemu_trace.h"
+#include "analyzer/trace_diff.h"
 #include "analyzer/vcd.h"
 #include "platform/host_files.h"
 
@@ -22,6 +24,7 @@ namespace {
 const char usage[] =
     "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors]] [FILE]\n"
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
+    "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
     "  trace events with --qemu) shows crossing the cable, one line an event;\n"
     "  --from-qemu only turns QEMU's events into a register trace;\n"
@@ -29,6 +32,8 @@ const char usage[] =
     "  output), which sigrok-cli, PulseView and GTKWave open; --vectors adds the data lines\n"
     "  as a byte D and the nibble lines as a nibble, for GTKWave's bus view (libsigrok 0.5,\n"
     "  Debian 12's sigrok-cli and PulseView, stops reading at a vector)\n"
+    "  --diff compares two traces by what crossed the cable (exchanges, modes, bytes) and\n"
+    "  tells the first difference: status 0 when they agree, 1 when they differ, 2 on bad input\n"
     "  -h, --help; -V, --version\n";
 
 const char* vcd_path = nullptr;  // --vcd=OUT
@@ -83,15 +88,58 @@ bool decode(std::istream& in, const char* name, uint16_t base) {
   return true;
 }
 
+// A file the user names, read as the user's own tools read it: no other
+// user's link in a shared directory, no FIFO or device. Its mode in mode.
+struct input_file {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  std::unique_ptr<std::istream> stream;
+};
+bool open_input(const char* path, input_file& file, mode_t* mode = nullptr) {
+  std::string error;
+  int fd = nelvo::open_user_input(path, error);
+  if (fd < 0) {
+    std::fprintf(stderr, "nelvo-trace: cannot read %s\n", error.c_str());
+    return false;
+  }
+  struct stat st;
+  if (mode && fstat(fd, &st) == 0) *mode = st.st_mode & 0777;
+  file.buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in);
+  file.stream = std::make_unique<std::istream>(file.buffer.get());
+  return true;
+}
+
+// --diff: 0 when the two agree, 1 when they differ, 2 when one cannot be
+// read or holds a line that is no access.
+int compare(const char* good, const char* bad, uint16_t base) {
+  std::vector<nelvo::exchange> exchanges[2];
+  const char* paths[2] = {good, bad};
+  for (int k = 0; k < 2; ++k) {
+    input_file file;
+    if (!open_input(paths[k], file)) return 2;
+    std::ostringstream ignored;
+    if (size_t line = nelvo::decode_trace(*file.stream, ignored, base, &exchanges[k]); line != 0) {
+      std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", paths[k], line);
+      return 2;
+    }
+  }
+  bool differ = false;
+  std::cout << nelvo::compare_exchanges(exchanges[0], exchanges[1], good, bad, differ);
+  return differ ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long qemu_base = -1, base = 0;
   bool convert_only = false;
   const char* path = nullptr;
+  const char* other = nullptr;  // --diff: the second trace
+  bool diff = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--qemu") == 0 || std::strcmp(arg, "--from-qemu") == 0) {
+    if (std::strcmp(arg, "--diff") == 0) {
+      diff = true;
+    } else if (std::strcmp(arg, "--qemu") == 0 || std::strcmp(arg, "--from-qemu") == 0) {
       qemu_base = 0x378;
       convert_only = arg[2] == 'f';
     } else if (std::strncmp(arg, "--qemu=", 7) == 0) {
@@ -115,28 +163,27 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg[0] != '-' && !path) {
       path = arg;
+    } else if (arg[0] != '-' && !other) {
+      other = arg;
     } else {
       std::fprintf(stderr, "nelvo-trace: unknown option %s; nelvo-trace --help lists them\n", arg);
       return 2;
     }
   }
-  // The trace is read as the user's own tools read a file: no other
-  // user's link in a shared directory, no FIFO or device.
-  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> file;
-  std::unique_ptr<std::istream> from_file;
-  if (path) {
-    std::string error;
-    int fd = nelvo::open_user_input(path, error);
-    struct stat st;
-    if (fd < 0) {
-      std::fprintf(stderr, "nelvo-trace: cannot read %s\n", error.c_str());
+  if (diff) {
+    if (!other || qemu_base >= 0 || vcd_path) {
+      std::fprintf(stderr, "nelvo-trace: --diff takes two traces, GOOD and BAD, and no --qemu or --vcd\n");
       return 2;
     }
-    if (fstat(fd, &st) == 0) vcd_mode = st.st_mode & 0777;
-    file = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in);
-    from_file = std::make_unique<std::istream>(file.get());
+    return compare(path, other, uint16_t(base));
   }
-  std::istream& in = path ? *from_file : std::cin;
+  if (other) {
+    std::fprintf(stderr, "nelvo-trace: one trace at a time; --diff compares two\n");
+    return 2;
+  }
+  input_file file;
+  if (path && !open_input(path, file, &vcd_mode)) return 2;
+  std::istream& in = path ? *file.stream : std::cin;
   const char* name = path ? path : "(standard input)";
   if (qemu_base < 0) return decode(in, name, uint16_t(base)) ? 0 : 2;
   if (convert_only) {

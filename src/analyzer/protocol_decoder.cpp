@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "analyzer/crc32.h"
 #include "lines/budgets.h"
@@ -33,10 +34,20 @@ std::string field_name(const uint8_t* field) {
 
 }  // namespace
 
-void protocol_decoder::begin() {
+void protocol_decoder::begin(bool new_mode) {
   state_ = state::header;
   have_ = 0;
   timed_out_ = false;
+  if (record_) record_->push_back({new_mode, {}, ""});
+}
+
+void protocol_decoder::note(uint8_t byte, bool from_pc) {
+  if (!record_ || record_->empty()) return;
+  auto [part, offset] = where();
+  // Which file of a download of more than one, counted from 1.
+  if (files_ > 1 && (state_ == state::record || state_ == state::download_data))
+    part += " of file " + std::to_string(files_ - files_left_ + (state_ == state::record));
+  record_->back().bytes.push_back({part, offset, byte, from_pc});
 }
 
 bool protocol_decoder::expecting() const {
@@ -71,6 +82,7 @@ after_byte protocol_decoder::follows(uint8_t byte) const {
 }
 
 void protocol_decoder::sent(uint8_t byte) {
+  note(byte, true);
   switch (state_) {
     case state::header:
       if (!collect(byte, fields::header_size)) return;
@@ -114,9 +126,10 @@ void protocol_decoder::sent(uint8_t byte) {
 }
 
 bool protocol_decoder::received(uint8_t byte) {
+  note(byte, false);
   switch (state_) {
     case state::count:
-      files_left_ = byte;
+      files_left_ = files_ = byte;
       out_ << "file count: " << int(byte) << "\n";
       state_ = byte ? state::record : state::done;
       break;
@@ -138,29 +151,34 @@ bool protocol_decoder::received(uint8_t byte) {
 }
 
 void protocol_decoder::timeout(const char* step, uint64_t reads) {
-  out_ << "timeout: " << (receiving() ? "receiving " : "sending ") << next_byte() << ", " << step << " after "
-       << reads << " reads\n";
+  std::ostringstream told;
+  told << "timeout: " << (receiving() ? "receiving " : "sending ") << next_byte() << ", " << step << " after "
+       << reads << " reads";
+  out_ << told.str() << "\n";
+  if (record_ && !record_->empty()) record_->back().ended = told.str();
   timed_out_ = true;
 }
 
-std::string protocol_decoder::next_byte() const {
-  auto nth = [&](const char* what) {
-    return "byte " + std::to_string(have_ + 1) + " of the " + what;
-  };
+std::pair<std::string, uint64_t> protocol_decoder::where() const {
   switch (state_) {
-    case state::header: return nth("header");
-    case state::upload_mark: return "byte 5 of the upload header";
-    case state::length: return nth("length field");
-    case state::name: return nth("name field");
-    case state::request: return nth("name field of the request");
-    case state::count: return "the file count";
-    case state::record: return nth("file record");
+    case state::header: return {"the header", have_};
+    case state::upload_mark: return {"the upload header", fields::header_size};
+    case state::length: return {"the length field", have_};
+    case state::name: return {"the name field", have_};
+    case state::request: return {"the name field of the request", have_};
+    case state::count: return {"the file count", 0};
+    case state::record: return {"the file record", have_};
     case state::upload_data:
-    case state::download_data:
-      return "byte " + std::to_string(block_have_ + 1) + " of data block " +
-             std::to_string(block_number_);
-    default: return "a byte after the end of the exchange";
+    case state::download_data: return {"data block " + std::to_string(block_number_), block_have_};
+    default: return {"the end of the exchange", 0};
   }
+}
+
+std::string protocol_decoder::next_byte() const {
+  if (state_ == state::count) return "the file count";
+  if (!expecting()) return "a byte after the end of the exchange";
+  auto [part, offset] = where();
+  return "byte " + std::to_string(offset + 1) + " of " + part;
 }
 
 void protocol_decoder::end(bool waited_out) {

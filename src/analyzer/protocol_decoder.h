@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lines/fields.h"
 
@@ -16,11 +18,27 @@ namespace nelvo {
 // the exchange (an upload's last byte, awaited by a call of its own).
 enum class after_byte { same_call, new_call, turn, last };
 
+// What crossed the cable in one exchange, byte by byte, each byte with the
+// part of the protocol it belongs to: for a comparison of two traces.
+struct crossed_byte {
+  std::string part;  // "the name field", "data block 1 of file 2", ...
+  uint64_t offset;   // from 0, in its part
+  uint8_t value;
+  bool from_pc;
+};
+struct exchange {
+  bool new_mode = false;
+  std::vector<crossed_byte> bytes;
+  std::string ended;  // how it ended early ("timeout: ..."); empty when it did not
+};
+
 class protocol_decoder {
  public:
   explicit protocol_decoder(std::ostream& out) : out_(out) {}
 
-  void begin();
+  void begin(bool new_mode = false);
+  // Every exchange from here on, byte by byte, also into exchanges.
+  void record_into(std::vector<exchange>* exchanges) { record_ = exchanges; }
   bool active() const { return state_ != state::idle; }
 
   // What follows byte, the PC's next, once it is taken.
@@ -46,6 +64,9 @@ class protocol_decoder {
   bool expecting() const;
   bool receiving() const;
   std::string next_byte() const;  // the byte whose turn it is, in words
+  // The part of the byte whose turn it is, and its place in it.
+  std::pair<std::string, uint64_t> where() const;
+  void note(uint8_t byte, bool from_pc);
   bool collect(uint8_t byte, int size);
   void start_data(state data, state after);
   void next_block();
@@ -64,6 +85,8 @@ class protocol_decoder {
   uint64_t block_want_ = 0, block_have_ = 0;
   int block_number_ = 0;
   uint32_t crc_ = 0;
+  int files_ = 0;  // of the download's count
+  std::vector<exchange>* record_ = nullptr;
 };
 
 }  // namespace nelvo
