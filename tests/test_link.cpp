@@ -278,9 +278,9 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
     const char* said;
   };
   const cas cases[] = {
-      {"data", [](cable& c) { c.write(data_reg, 0x42); }, "the data lines changed before the unit's answer showed at 13"},
-      {"strobe", [](cable& c) { c.write(control_reg, 0x04); }, "the strobe changed before the unit's answer showed at 13"},
-      {"pulse", [](cable& c) { c.write(control_reg, 0x01); }, "a handshake pulse moved before the unit's answer showed at 13"},
+      {"data", [](cable& c) { c.write(data_reg, 0x42); }, "the data lines changed before the unit's answer showed at 12"},
+      {"strobe", [](cable& c) { c.write(control_reg, 0x04); }, "the strobe changed before the unit's answer showed at 12"},
+      {"pulse", [](cable& c) { c.write(control_reg, 0x01); }, "a handshake pulse moved before the unit's answer showed at 12"},
   };
   // The answer on its way (5 reads), or on the lines at once but not yet
   // read: a PC that has not read it has not seen it. An answer on its way
@@ -312,6 +312,40 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
       find_old_mode_unit(wire);
       EXPECT_EQ(link.connections, connections + 1) << c.name;
     }
+  }
+  set_violation_reporter(nullptr);
+}
+
+// A PC that gives up a wait once its whole budget of reads is spent does
+// what it must: the unit loses sync all the same, and calls it no
+// violation. One read short of the budget, the same move is a violation.
+// The handshake's budget spans the attempt from its idle write; a byte's,
+// the wait for its answer.
+TEST(unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
+  static int said;
+  set_violation_reporter([](const char*, unsigned long long) { ++said; });
+  for (long spent : {sync_budget - 1, sync_budget}) {
+    said = 0;
+    memory_link link;
+    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 10 * sync_budget, 0}, &link);
+    wire.write(control_reg, 0x04);
+    wire.read(control_reg);  // at rest
+    wire.write(data_reg, 0xAA);
+    wire.write(control_reg, 0x00);
+    for (long i = 1; i < spent; ++i) wire.read(control_reg);
+    wire.write(control_reg, 0x04);  // gives up: the pulse ends
+    EXPECT_EQ(said, spent < sync_budget ? 1 : 0) << spent;
+  }
+  for (long spent : {byte_budget - 1, byte_budget}) {
+    said = 0;
+    memory_link link;
+    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, 10 * byte_budget}, &link);
+    find_old_mode_unit(wire);
+    wire.write(data_reg, 0x41);
+    wire.write(control_reg, 0x05);  // the strobe: the answer on its way
+    for (long i = 0; i < spent; ++i) wire.read(control_reg);
+    wire.write(data_reg, 0x42);  // gives up: the next byte's data
+    EXPECT_EQ(said, spent < byte_budget ? 1 : 0) << spent;
   }
   set_violation_reporter(nullptr);
 }

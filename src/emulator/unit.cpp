@@ -1,5 +1,6 @@
 #include "emulator/unit.h"
 
+#include "lines/budgets.h"
 #include "lines/fields.h"
 
 namespace nelvo {
@@ -17,11 +18,26 @@ void unit::answer_with_action() {
 }
 
 // The PC moved a line the unit had not asked for yet: a real unit loses
-// sync, so this one answers nothing more until the next handshake.
+// sync, so this one answers nothing more until the next handshake. A PC
+// whose wait has spent its whole budget of reads by then gave up, as it
+// must: that is no violation. A handshake's budget spans its attempt, from
+// the idle write on; a byte's, its one wait for the answer.
 void unit::violation(const char* what) {
   answer_ = shown::seen;
+  const bool handshake = phase_ == phase::handshake;
+  const bool gave_up = handshake ? reads_ - attempt_at_ >= (unsigned long long)sync_budget
+                                 : phase_ == phase::receiving && reads_ - asked_at_ >= (unsigned long long)byte_budget;
   phase_ = phase::stalled;
-  if (reporter) reporter(what, accesses_);
+  // Counted from 0 over the trace, as the decoder and the VCD count.
+  if (reporter && !gave_up) reporter(what, reads_ + writes_ - 1);
+}
+
+// A control write that moves neither init nor the strobe: the idle write
+// that begins an attempt, or the end of an exchange.
+void unit::other_control(uint8_t /*levels*/) {
+  if (phase_ != phase::handshake) attempt_at_ = reads_;
+  if (phase_ == phase::rest && answer_ != shown::pending && (status_ != status_rest || pulled_ != 0))
+    answer(status_rest, 0, options_.latency, action::none);  // the exchange over
 }
 
 // The byte on the data lines, taken as its answer shows; a byte the

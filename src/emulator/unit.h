@@ -80,7 +80,7 @@ class unit {
   uint8_t status_levels() const { return status_; }
   uint8_t pulled_low() const { return pulled_; }
   // The PC's register accesses of its port so far.
-  unsigned long long accesses() const { return accesses_; }
+  unsigned long long accesses() const { return reads_ + writes_; }
 
   // After how many reads no line can change before the PC's next write: an
   // answer on its way shows at the read after its latency.
@@ -88,12 +88,12 @@ class unit {
   // Reads that pass while it is quiet.
   void count_reads(long count) {
     for (; count > 0 && answer_ == shown::pending; --count) on_read();
-    accesses_ += (unsigned long long)count;
+    reads_ += (unsigned long long)count;
   }
 
   // Every register read of the PC passes time for the unit.
   [[gnu::always_inline]] void on_read() {
-    ++accesses_;
+    ++reads_;
     if (answer_ == shown::seen) return;
     if (answer_ == shown::unseen)
       answer_ = shown::seen;
@@ -104,7 +104,7 @@ class unit {
   }
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
-    ++accesses_;
+    ++writes_;
     if (data == data_) return;  // the lines do not move
     if (answer_ != shown::seen && in_exchange())
       return violation("the data lines changed before the unit's answer showed");
@@ -114,7 +114,7 @@ class unit {
 
   // The levels of the control lines as the PC drives them.
   [[gnu::always_inline]] void on_control(uint8_t levels) {
-    ++accesses_;
+    ++writes_;
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
@@ -125,8 +125,8 @@ class unit {
       init_changed(levels);
     else if (phase_ == phase::receiving && (changed & lines::nStrobe.bit))
       strobe_changed(levels);
-    else if (phase_ == phase::rest && answer_ != shown::pending && (status_ != status_rest || pulled_ != 0))
-      answer(status_rest, 0, options_.latency, action::none);  // the exchange over
+    else
+      other_control(levels);
   }
 
  private:
@@ -145,6 +145,7 @@ class unit {
   // it moves the lines now, and a PC move before that read is still one it
   // has not seen.
   void answer(uint8_t status, uint8_t pulled, long latency, action then) {
+    asked_at_ = reads_;
     if (latency == 0 && then == action::none) {  // the plain case: the lines move now
       answer_ = shown::unseen;
       status_ = status;
@@ -182,6 +183,7 @@ class unit {
   }
   void answer_with_action();
   void violation(const char* what);
+  void other_control(uint8_t levels);
   bool may_move() const { return moved_ < stall_at_; }
 
   // A strobe edge announces the byte on the data lines: the unit takes it
@@ -243,7 +245,9 @@ class unit {
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long stall_at_;   // bytes the unit answers in an exchange
-  unsigned long long accesses_ = 0;  // the PC's register accesses so far
+  unsigned long long reads_ = 0, writes_ = 0;  // the PC's register accesses so far
+  unsigned long long asked_at_ = 0;    // reads_ at the PC's move that the last answer answers
+  unsigned long long attempt_at_ = 0;  // reads_ at the idle write that began the PC's handshake attempt
 
   unsigned status_ = status_rest;
   unsigned pulled_ = 0;
