@@ -297,13 +297,15 @@ TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
   EXPECT_TRUE(r.out.starts_with("usage: nelvo")) << r.out;
   // Names cut short: a unique prefix with its value apart, and a prefix
   // that names no value-taking option with a value.
-  r = run_nelvo({"--emulate=unit", "--tra", "t", "--", "1", "f.txt"}, "", d.path());
+  r = run_nelvo({"--emu", "unit", "--trace=t", "--", "1", "f.txt"}, "", d.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(read_file(d / "t").starts_with("w 37a 04\n"));
   r = run_nelvo({"--emulate=unit", "--qui=1"}, "", d.path());
   EXPECT_EQ(r.err, "nelvo: --qui=1: --quiet takes no value\n");
+  r = run_nelvo({"--emulate=unit", "--trace=t", "--drive"}, "", d.path());
+  EXPECT_EQ(r.err, "nelvo: --drive: needs a value (--drive=VALUE)\n");
   r = run_nelvo({"--emulate=unit", "--tra"}, "", d.path());
-  EXPECT_EQ(r.err, "nelvo: --tra: needs a value (--trace=VALUE)\n");
+  EXPECT_EQ(r.err, "nelvo: --tra: ambiguous, it begins --trace, --trace-time\n");
 }
 
 // Ways of reaching the port that contradict each other, options of the

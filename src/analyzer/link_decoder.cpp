@@ -538,11 +538,15 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, std::vec
   std::ostream told(&span);
   link_decoder link(told, base);
   link.record_into(exchanges);
-  std::string line;
+  std::string line, next;
   trace_access access;
   size_t number = 1;
-  uint64_t accesses = 0;
-  for (; std::getline(in, line); ++number) {
+  uint64_t accesses = 0, ns = 0;
+  bool have_next = bool(std::getline(in, next));
+  for (; have_next; ++number) {
+    line = std::move(next);
+    have_next = bool(std::getline(in, next));
+    if (parse_trace_time(line, ns)) continue;  // already taken with its access
     if (line.rfind("# ", 0) == 0) {
       span.at(number, accesses);
       told << line.substr(2) << "\n";  // what the emulated unit said
@@ -551,6 +555,8 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, std::vec
     if (!parse_trace_line(line, access)) return number;
     accesses += access.count;
     span.at(number, accesses);
+    // The time at the end of this access, when the next line tells it.
+    if (have_next && parse_trace_time(next, ns)) span.ends_at(ns);
     link.feed(access);
   }
   span.at(number > 1 ? number - 1 : 1, accesses);

@@ -27,9 +27,11 @@ class dump {
  public:
   dump(std::ostream& out, uint16_t base, bool vectors) : out_(out), base_(base), vectors_(vectors) {}
 
-  void access(const trace_access& a) {
-    if (started_) return show(a);
-    held_.push_back(a);
+  // An access; with times, begun at ns (the end of the access before it).
+  void access(const trace_access& a, bool timed, uint64_t ns) {
+    timed_ = timed;
+    if (started_) return show({a, ns});
+    held_.push_back({a, ns});
     bool all_known = true;
     for (int i = 0; i < line_count; ++i) {
       if (a.kind == 'r' && level_[i] == 0 && shows(all_lines[i], a)) level_[i] = level_of(all_lines[i], a.value);
@@ -38,9 +40,10 @@ class dump {
     if (all_known || held_.size() >= most_held) start();
   }
 
-  void finish() {
+  // The end of the trace; with times, at ns.
+  void finish(uint64_t ns) {
     if (!started_) start();
-    out_ << '#' << time_ << '\n';
+    out_ << '#' << (timed_ ? ns : time_) << '\n';
   }
 
  private:
@@ -64,7 +67,7 @@ class dump {
   static constexpr const char* nibble_code = "N";
 
   void start() {
-    out_ << "$timescale 1 us $end\n$scope module parport $end\n";
+    out_ << (timed_ ? "$timescale 1 ns $end\n" : "$timescale 1 us $end\n") << "$scope module parport $end\n";
     for (int i = 0; i < line_count; ++i)
       out_ << "$var wire 1 " << code(i) << ' ' << all_lines[i].name << " $end\n";
     if (vectors_) out_ << "$var wire 8 " << data_code << " D $end\n$var wire 4 " << nibble_code << " nibble $end\n";
@@ -81,18 +84,26 @@ class dump {
     shown_nibble_ = nibble_levels();
     out_ << "$end\n";
     started_ = true;
-    for (const trace_access& a : held_) show(a);
+    for (const timed_access& a : held_) show(a);
     held_.clear();
   }
 
-  void show(const trace_access& a) {
+  // An access and, with times, when it began.
+  struct timed_access {
+    trace_access a;
+    uint64_t ns;
+  };
+
+  void show(const timed_access& t) {
+    const trace_access& a = t.a;
+    if (timed_) time_ = t.ns;
     for (int i = 0; i < line_count; ++i)
       if (shows(all_lines[i], a)) set(i, level_of(all_lines[i], a.value));
     if (vectors_) {
       set_vector(data_levels(), data_code, shown_data_);
       set_vector(nibble_levels(), nibble_code, shown_nibble_);
     }
-    time_ += a.count;
+    if (!timed_) time_ += a.count;  // one access a microsecond
   }
 
   // The levels of the lines from first to first + count, the first the
@@ -132,7 +143,8 @@ class dump {
   uint16_t base_;
   bool vectors_;
   bool started_ = false;
-  std::vector<trace_access> held_;
+  std::vector<timed_access> held_;
+  bool timed_ = false;  // time_ in ns from the trace's time notes
   char level_[line_count] = {};  // '0', '1', 'x'; 0 until known
   uint64_t time_ = 0;
   uint64_t stamped_ = 0;
@@ -143,17 +155,26 @@ class dump {
 
 size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors) {
   std::unique_ptr<dump> vcd;
-  std::string text;
+  std::string text, next;
   trace_access a;
-  for (size_t number = 1; std::getline(in, text); ++number) {
+  uint64_t ended = 0, ns = 0;  // the end of the last access, in a trace with times
+  bool have_next = bool(std::getline(in, next)), timed = false;
+  for (size_t number = 1; have_next; ++number) {
+    text = std::move(next);
+    have_next = bool(std::getline(in, next));
+    if (parse_trace_time(text, ns)) {
+      ended = ns;
+      continue;
+    }
     if (text.rfind("# ", 0) == 0) continue;  // a note of the emulated unit
     if (!parse_trace_line(text, a)) return number;
+    timed = timed || (have_next && parse_trace_time(next, ns));
     // Without a base: the first access is the control register's idle write.
     if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2), vectors);
-    vcd->access(a);
+    vcd->access(a, timed, ended);
   }
   if (!vcd) vcd = std::make_unique<dump>(out, base, vectors);
-  vcd->finish();
+  vcd->finish(ended);
   return 0;
 }
 

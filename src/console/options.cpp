@@ -30,6 +30,7 @@ const char usage_text[] =
     "  --unit-stall=N --unit-reply=FILE --unit-hook=CMD --io-delay=NS\n"
     "                                       the emulated cable and unit\n"
     "  --trace=FILE                         record every register access (-: standard error)\n"
+    "  --trace-time                         and after each line, the time at its end\n"
     "  --drive=X:DIR                        drive letter X names directory DIR\n"
     "  --wait=SECONDS                       give up when no unit answers in that time\n"
     "  --verbose                            a line a file on standard error\n"
@@ -55,6 +56,7 @@ constexpr option_name options_known[] = {
     {"trace", true},        {"drive", true},         {"wait", true},         {"verbose", false},
     {"quiet", false},       {"upload", true},        {"download", true},     {"help", false},
     {"version", false},     {"cable-stuck", true},   {"check", false},       {"lines", false},
+    {"trace-time", false},
 };
 constexpr int option_count = int(std::size(options_known));
 
@@ -177,6 +179,7 @@ bool take(host_options& o, const std::string& name, const std::string& value, st
   else if (name == "--verbose") o.verbose = true;
   else if (name == "--quiet") o.quiet = true;
   else if (name == "--check") o.check = true;
+  else if (name == "--trace-time") o.trace_time = true;
   else if (name == "--lines") o.lines = true;
   else if (name == "--cable-stuck") return stuck_line(value, o.cable_stuck, why);
   else if (name == "--emulate") {
@@ -259,6 +262,10 @@ bool consistent(const host_options& o, const std::string& emulation_option, size
   }
   if (o.ports_given && o.use == backend::ppdev) {
     error = "--ports: does not go with --ppdev, which takes the kernel's table; use --direct";
+    return false;
+  }
+  if (o.trace_time && o.trace.empty()) {
+    error = "--trace-time: adds the time to the trace's lines; it needs --trace=FILE";
     return false;
   }
   if ((o.check || o.lines) && (!o.operations.empty() || arguments > 1 || (o.check && o.lines))) {

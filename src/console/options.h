@@ -32,6 +32,7 @@ struct host_options {
   std::string unit_hook;
   long io_delay = 0;
   std::string trace;
+  bool trace_time = false;  // each trace line followed by the time at its end
   std::vector<std::pair<char, std::string>> drives;
   double wait = 0;  // seconds; 0: the connect-wait loop waits for ever
   bool verbose = false;

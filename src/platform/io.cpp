@@ -1,6 +1,7 @@
 #include "platform/io.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,13 +34,21 @@ void end_trace() {
   if (active_trace) active_trace->end();
 }
 
-trace_io::trace_io(port_io& inner, int fd) : inner_(inner), fd_(fd) {
+trace_io::trace_io(port_io& inner, int fd, bool timed) : inner_(inner), fd_(fd), timed_(timed) {
+  if (timed_) start_ns_ = now();
   active_trace = this;
   on_every_exit(end_trace);
 }
 
+uint64_t trace_io::now() const {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec) - start_ns_;
+}
+
 uint8_t trace_io::read(uint16_t address) {
   uint8_t value = inner_.read(address);
+  if (timed_) last_ns_ = now();
   if (run_count_ != 0 && run_address_ == address && run_value_ == value) {
     ++run_count_;
     return value;
@@ -54,13 +63,16 @@ uint8_t trace_io::read(uint16_t address) {
 void trace_io::write(uint16_t address, uint8_t value) {
   flush();
   inner_.write(address, value);
+  if (timed_) last_ns_ = now();
   line('w', address, value, 1);
 }
 
 // Appends one line; it counts only once it is whole.
 void trace_io::line(char kind, uint16_t address, uint8_t value, uint64_t count) {
-  if (used_ + longest_trace_line > buffer_size) drain();
-  used_ = size_t(put_trace_line(buffer_ + used_, {kind, address, value, count}) - buffer_);
+  if (used_ + longest_trace_line + longest_time_line > buffer_size) drain();
+  char* at = put_trace_line(buffer_ + used_, {kind, address, value, count});
+  if (timed_) at = put_trace_time(at, last_ns_);
+  used_ = size_t(at - buffer_);
 }
 
 // Writes the gathered lines; a signal that comes meanwhile waits, so that
@@ -99,8 +111,10 @@ void trace_io::end() {
   if (run_count_ != 0) {
     // The pending run, formatted apart: the buffer may be half-way through
     // a line that the interrupted code was writing.
-    char last[longest_trace_line];
-    write_all(fd_, last, size_t(put_trace_line(last, {'r', run_address_, run_value_, run_count_}) - last));
+    char last[longest_trace_line + longest_time_line];
+    char* at = put_trace_line(last, {'r', run_address_, run_value_, run_count_});
+    if (timed_) at = put_trace_time(at, last_ns_);
+    write_all(fd_, last, size_t(at - last));
     run_count_ = 0;
   }
   ::close(fd_);

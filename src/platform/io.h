@@ -37,7 +37,8 @@ inline void outportb(uint16_t address, uint8_t value) { io->write(address, value
 // descriptor when full, at the end, and when a signal ends the process.
 class trace_io final : public port_io {
  public:
-  trace_io(port_io& inner, int fd);
+  // timed: each access line followed by the time at its end (--trace-time).
+  trace_io(port_io& inner, int fd, bool timed = false);
   ~trace_io() override { close(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
@@ -55,6 +56,7 @@ class trace_io final : public port_io {
  private:
   friend void end_trace();
   void line(char kind, uint16_t address, uint8_t value, uint64_t count);
+  uint64_t now() const;  // ns since the trace began
   void drain();
   void end();  // what a signal may run: no allocation, no stdio
 
@@ -63,6 +65,9 @@ class trace_io final : public port_io {
   uint16_t run_address_ = 0;
   uint8_t run_value_ = 0;
   uint64_t run_count_ = 0;
+  bool timed_;
+  uint64_t start_ns_ = 0;
+  uint64_t last_ns_ = 0;  // the end of the last access
   static constexpr size_t buffer_size = 65536;
   char buffer_[buffer_size];
   volatile size_t used_ = 0;  // whole lines only

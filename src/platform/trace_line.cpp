@@ -21,6 +21,30 @@ char* put_trace_line(char* at, const trace_access& access) {
   return at;
 }
 
+char* put_trace_time(char* at, uint64_t ns) {
+  char* end = at + longest_time_line;
+  at = text::put(at, end, "# at ");
+  at = text::put_digits(at, end, ns / 1000000000);
+  at = text::put(at, end, ".");
+  at = text::put_digits(at, end, ns % 1000000000, 10, 9);
+  at = text::put(at, end, " s\n");
+  return at;
+}
+
+bool parse_trace_time(const std::string& line, uint64_t& ns) {
+  const char* p = line.c_str();
+  if (line.rfind("# at ", 0) != 0) return false;
+  p += 5;
+  uint64_t seconds = 0, fraction = 0;
+  int digits = 0;
+  for (; std::isdigit((unsigned char)*p) && digits < 11; ++p, ++digits) seconds = seconds * 10 + uint64_t(*p - '0');
+  if (digits == 0 || *p++ != '.') return false;
+  for (digits = 0; std::isdigit((unsigned char)*p); ++p, ++digits) fraction = fraction * 10 + uint64_t(*p - '0');
+  if (digits != 9 || std::string(p) != " s") return false;
+  ns = seconds * 1000000000 + fraction;
+  return true;
+}
+
 namespace {
 
 // At least one hexadecimal digit, at most `most`; false otherwise.

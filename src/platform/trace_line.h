@@ -1,7 +1,10 @@
 // The lines of a register trace, as nelvo writes them and nelvo-trace reads
 // them: "w 37a 04" a write, "r 379 7f" a read, "r 37a c4 *8192" a run of
 // equal reads (address and value in hexadecimal, the count in decimal).
-// A line "# text" between them is a note that names no access.
+// A line "# text" between them is a note that names no access. With
+// --trace-time each access line is followed by the note of the monotonic
+// time at its end, counted from the trace's start: "# at 0.000123456 s"
+// (a reader that knows no time still reads the trace, the time as notes).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,5 +30,15 @@ char* put_trace_line(char* at, const trace_access& access);
 // Parses one line ("w 37a 04", "r 379 7f *12"); false for a line that is no
 // access.
 bool parse_trace_line(const std::string& line, trace_access& access);
+
+// The longest time note, its newline included: "# at 18446744073.709551615 s\n".
+constexpr size_t longest_time_line = 32;
+
+// Writes the time note of ns nanoseconds at at (room for longest_time_line
+// bytes); returns its end. No allocation, no stdio.
+char* put_trace_time(char* at, uint64_t ns);
+
+// Parses a time note; false for any other line.
+bool parse_trace_time(const std::string& line, uint64_t& ns);
 
 }  // namespace nelvo
