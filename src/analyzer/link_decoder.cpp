@@ -1,5 +1,7 @@
 #include "analyzer/decoder.h"
 
+#include <bit>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -36,16 +38,20 @@ struct wait {
   }
 };
 
-// The slowest answer of one kind of wait that ended in time.
+// The answers of one kind of wait that ended in time: the slowest, and how
+// many took each power of two of reads.
 struct slowest {
   const char* what;
   long budget;
   const char* unit;
   uint64_t most = 0;
   bool seen = false;
+  wait_answers counted{what, budget, unit, {}, 0};
   void answered(uint64_t misses) {
     most = std::max(most, misses);
     seen = true;
+    ++counted.by_width[size_t(std::bit_width(misses))];
+    counted.most = most;
   }
 };
 
@@ -81,6 +87,14 @@ class link_decoder {
 
   // The accesses per byte moved each way, and how near their budgets the
   // unit's answers came.
+  // The answers of each kind of wait seen.
+  std::vector<wait_answers> answers() const {
+    std::vector<wait_answers> kinds;
+    for (const slowest* s : {&handshake_, &sync_passes_, &sync_busy_, &byte_answer_, &nibbles_})
+      if (s->seen) kinds.push_back(s->counted);
+    return kinds;
+  }
+
   void summary() {
     line("sent", sent_bytes_, sent_accesses_, 3);
     line("received", received_bytes_, received_accesses_, 6);
@@ -533,11 +547,11 @@ class link_decoder {
 
 }  // namespace
 
-size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, std::vector<exchange>* exchanges) {
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, const decoded& also) {
   spans span(out);
   std::ostream told(&span);
   link_decoder link(told, base);
-  link.record_into(exchanges);
+  link.record_into(also.exchanges);
   std::string line, next;
   trace_access access;
   size_t number = 1;
@@ -563,6 +577,7 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, std::vec
   link.finish();
   span.whole_trace();  // the figures are of all of it
   link.summary();
+  if (also.answers) *also.answers = link.answers();
   return 0;
 }
 

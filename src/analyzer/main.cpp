@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyzer/decoder.h"
+#include "analyzer/plot.h"
 #include "analyzer/qemu_trace.h"
 #include "analyzer/trace_diff.h"
 #include "analyzer/vcd.h"
@@ -22,7 +23,7 @@
 namespace {
 
 const char usage[] =
-    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors]] [FILE]\n"
+    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] | --plot=OUT.svg] [FILE]\n"
     "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
     "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
     "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
@@ -32,11 +33,14 @@ const char usage[] =
     "  output), which sigrok-cli, PulseView and GTKWave open; --vectors adds the data lines\n"
     "  as a byte D and the nibble lines as a nibble, for GTKWave's bus view (libsigrok 0.5,\n"
     "  Debian 12's sigrok-cli and PulseView, stops reading at a vector)\n"
+    "  --plot=OUT.svg draws, for each kind of wait, how many reads its answers took beside\n"
+    "  its budget (-: standard output)\n"
     "  --diff compares two traces by what crossed the cable (exchanges, modes, bytes) and\n"
     "  tells the first difference: status 0 when they agree, 1 when they differ, 2 on bad input\n"
     "  -h, --help; -V, --version\n";
 
 const char* vcd_path = nullptr;  // --vcd=OUT
+const char* plot_path = nullptr;  // --plot=OUT.svg
 bool vcd_vectors = false;        // --vectors: the data byte and the nibble too
 mode_t vcd_mode = 0600;          // the mode of the trace it comes from
 
@@ -55,24 +59,31 @@ bool write_all(int fd, const std::string& text) {
 // written.
 bool decode(std::istream& in, const char* name, uint16_t base) {
   std::ostringstream events;
-  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base, vcd_vectors) : nelvo::decode_trace(in, events, base);
+  std::vector<nelvo::wait_answers> answers;
+  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base, vcd_vectors)
+                        : nelvo::decode_trace(in, events, base, {.answers = &answers});
   if (bad != 0) {
     std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name, bad);
     return false;
   }
-  if (!vcd_path) {
+  if (plot_path) {
+    events.str("");
+    nelvo::write_plot(events, answers);
+  }
+  const char* out_path = vcd_path ? vcd_path : plot_path;
+  if (!out_path) {
     std::cout << events.str();
     return true;
   }
   // "-": standard output.
-  if (std::strcmp(vcd_path, "-") == 0) {
+  if (std::strcmp(out_path, "-") == 0) {
     std::cout << events.str();
     return bool(std::cout.flush());
   }
   // The dump holds every byte of the trace: it is made as private as the
   // trace it comes from.
   std::string error;
-  int out = nelvo::open_private_output(vcd_path, error, vcd_mode);
+  int out = nelvo::open_private_output(out_path, error, vcd_mode);
   if (out < 0) {
     std::fprintf(stderr, "nelvo-trace: cannot write %s\n", error.c_str());
     return false;
@@ -82,7 +93,7 @@ bool decode(std::istream& in, const char* name, uint16_t base) {
   int cause = errno;
   written = close(out) == 0 && written;
   if (!written) {
-    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", vcd_path, std::strerror(cause ? cause : errno));
+    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", out_path, std::strerror(cause ? cause : errno));
     return false;
   }
   return true;
@@ -117,7 +128,7 @@ int compare(const char* good, const char* bad, uint16_t base) {
     input_file file;
     if (!open_input(paths[k], file)) return 2;
     std::ostringstream ignored;
-    if (size_t line = nelvo::decode_trace(*file.stream, ignored, base, &exchanges[k]); line != 0) {
+    if (size_t line = nelvo::decode_trace(*file.stream, ignored, base, {.exchanges = &exchanges[k]}); line != 0) {
       std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", paths[k], line);
       return 2;
     }
@@ -149,6 +160,8 @@ int main(int argc, char** argv) {
       convert_only = true;
     } else if (std::strncmp(arg, "--vcd=", 6) == 0 && arg[6]) {
       vcd_path = arg + 6;
+    } else if (std::strncmp(arg, "--plot=", 7) == 0 && arg[7]) {
+      plot_path = arg + 7;
     } else if (std::strcmp(arg, "--vectors") == 0) {
       vcd_vectors = true;
     } else if (std::strcmp(arg, "--no-vectors") == 0) {
@@ -170,9 +183,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (vcd_path && plot_path) {
+    std::fprintf(stderr, "nelvo-trace: --vcd and --plot: one picture at a time\n");
+    return 2;
+  }
   if (diff) {
-    if (!other || qemu_base >= 0 || vcd_path) {
-      std::fprintf(stderr, "nelvo-trace: --diff takes two traces, GOOD and BAD, and no --qemu or --vcd\n");
+    if (!other || qemu_base >= 0 || vcd_path || plot_path) {
+      std::fprintf(stderr, "nelvo-trace: --diff takes two traces, GOOD and BAD, and no --qemu, --vcd or --plot\n");
       return 2;
     }
     return compare(path, other, uint16_t(base));
