@@ -156,7 +156,10 @@ TEST(trace_lines, are_read_back_as_written) {
 // comes, so that it never counts as arrived. Two edited from live runs: an
 // attempt that the end of the trace cuts off in its wait; a PC that reads
 // 808 past the handshake's budget before the unit answers, as a QEMU record
-// can show, and goes on: a deviation, and the upload after it decoded; an
+// can show, and goes on: a deviation, and the upload after it decoded; the
+// same past a byte's budget, sending (100 reads more for the header's third
+// byte, then its fourth) and receiving (30 more for the count's low nibble:
+// the count decoded after it, told once for the byte); an
 // upload that ends with its last byte shown, its answer not awaited, which
 // a PC may do: whole, not cut short.
 class fixed_traces : public ::testing::TestWithParam<const char*> {};
@@ -170,6 +173,7 @@ TEST_P(fixed_traces, decode_as_golden) {
 INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
                          ::testing::Values("attempt_fails_in_its_first_wait", "byte_never_answered",
                                            "attempt_cut_off_by_the_end", "reads_past_the_handshake_budget",
+                                           "reads_past_a_byte_budget", "reads_past_a_nibble_budget",
                                            "upload_ends_without_the_last_answer"),
                          [](const auto& info) { return std::string(info.param); });
 

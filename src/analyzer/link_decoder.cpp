@@ -130,6 +130,7 @@ class link_decoder {
   // Writes: a data write means what the access after it shows (a strobe
   // change carries a byte, a pulse a pattern), so it is held until then.
   void write(const trace_access& a) {
+    past_budget_ = false;  // the PC moved on: no wait reads past its budget now
     bool held = held_;
     uint8_t held_value = held_value_;
     held_ = false;
@@ -304,9 +305,10 @@ class link_decoder {
       strobe_read_due_ = false;
       return 1;
     }
-    if (!waiting_) return left;
+    if (!waiting_ && !past_budget_) return left;
     bool seen;
     uint64_t taken = answer_wait().take(a, left, seen);
+    if (past_budget_) return read_past_byte_budget(taken, seen, step::byte_answered, [this] { answered(); });
     if (seen) {
       answered();
       return taken;
@@ -316,7 +318,28 @@ class link_decoder {
     if (answer_misses_ >= uint64_t(byte_budget)) {
       waiting_ = false;
       protocol_.timeout((std::string(step_name(step::byte_answered)) + " not seen").c_str(), answer_misses_);
+      begin_past_budget();
     }
+    return taken;
+  }
+
+  // A wait of a byte whose budget ran out (told as a timeout) that the PC
+  // reads on: it deviates from the protocol. Told when the awaited level
+  // shows; then decoding goes on as the PC does.
+  void begin_past_budget() {
+    past_budget_ = true;
+    past_reads_ = 0;
+  }
+  template <class go_on>
+  uint64_t read_past_byte_budget(uint64_t taken, bool seen, step awaited, go_on&& then) {
+    if (!seen) {
+      past_reads_ += taken;
+      return taken;
+    }
+    past_budget_ = false;
+    out_ << "a deviation: the PC missed " << past_reads_ << " reads more than its budget of " << byte_budget
+         << ", waiting for \"" << step_name(awaited) << "\", and went on when it showed\n";
+    then();
     return taken;
   }
 
@@ -434,19 +457,29 @@ class link_decoder {
     uint8_t low = 0, high = 0;
     uint64_t misses = 0;
     bool spent = false;
+    bool deviated = false;  // read past the budget, and went on: told
   } nibble_;
 
   uint64_t receiving_read(const trace_access& a, uint64_t left) {
-    if (a.address != status_ || nibble_.spent) return left;
+    if (a.address != status_ || (nibble_.spent && !past_budget_)) return left;
     switch (nibble_.step) {
       case 0:
       case 3: {
         bool busy_low = a.value & lines::Busy.bit;  // the register bit is inverted
         bool seen = busy_low == (nibble_.step == 0);
+        if (past_budget_)
+          return read_past_byte_budget(seen ? 0 : left, seen,
+                                       nibble_.step == 0 ? step::low_nibble_shown : step::high_nibble_shown, [this] {
+                                         nibble_.spent = false;
+                                         nibble_.deviated = true;
+                                         ++nibble_.step;
+                                       }) +
+                 seen;
         if (seen) {
           ++nibble_.step;
           return 1;
         }
+        if (nibble_.deviated) return left;  // the rest of the byte is past its budget too, told once
         uint64_t taken = std::min<uint64_t>(left, uint64_t(byte_budget) - nibble_.misses);
         nibble_.misses += taken;
         if (nibble_.misses >= uint64_t(byte_budget)) {
@@ -455,6 +488,7 @@ class link_decoder {
               std::string(step_name(nibble_.step == 0 ? step::low_nibble_shown : step::high_nibble_shown)) +
               " not seen";
           protocol_.timeout(step.c_str(), nibble_.misses);
+          begin_past_budget();
         }
         return taken;
       }
@@ -528,6 +562,8 @@ class link_decoder {
 
   bool strobe_read_due_ = false;
   bool waiting_ = false;       // the wait before the next byte is under way
+  bool past_budget_ = false;   // the wait of a byte ran out, and the PC reads on
+  uint64_t past_reads_ = 0;    // those reads, all missed
   bool byte_pending_ = false;  // a byte shown, its answer not yet seen
   uint8_t pending_byte_ = 0;
   after_byte pending_follows_ = after_byte::same_call;
