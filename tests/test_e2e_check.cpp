@@ -228,6 +228,25 @@ TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
   EXPECT_EQ(r.status, 1);
 }
 
+// --check with no option, on a made-up machine under d: no /dev/mem, the
+// kernel's tables, devices, PCI cards and USB adapters in folders of d,
+// port I/O refused. Its status and report.
+std::pair<int, std::string> check_on(const scratch_dir& d) {
+  host_paths paths;
+  paths.mem = d / "no-mem";
+  paths.parport = d / "parport";
+  paths.dev = d / "dev";
+  paths.pci = d / "pci";
+  paths.usb = d / "usb";
+  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused by the test", false; };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = check_port(host_options{}, paths, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return {status, out};
+}
+
 // The host's side, on a made-up machine: no firmware table, no port in the
 // kernel's table, a PCI parallel card and a USB printer adapter, port I/O
 // refused: each told, then no port to check.
@@ -241,19 +260,7 @@ TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
              "0x000000000000d000 0x000000000000d003 0x0000000000040101\n");
   std::filesystem::create_directories(d / "usb/lp0");
   std::filesystem::create_directories(d / "parport");
-  host_paths paths;
-  paths.mem = d / "no-mem";
-  paths.parport = d / "parport";
-  paths.dev = d / "dev";
-  paths.pci = d / "pci";
-  paths.usb = d / "usb";
-  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused by the test", false; };
-  host_options o;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = check_port(o, paths, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  const auto [status, out] = check_on(d);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
                  "kernel's table: no port: the kernel lists no printer port: load its driver (modprobe parport_pc; "
@@ -276,19 +283,7 @@ TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
   write_file(d / "parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
   std::filesystem::create_directories(d / "dev");
   write_file(d / "dev/parport0", "");  // opens, but takes no ioctl
-  host_paths paths;
-  paths.mem = d / "no-mem";
-  paths.parport = d / "parport";
-  paths.dev = d / "dev";
-  paths.pci = d / "pci";
-  paths.usb = d / "usb";
-  paths.port_io_allowed = [](uint16_t, std::string& why) { return why = "refused by the test", false; };
-  host_options o;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = check_port(o, paths, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  const auto [status, out] = check_on(d);
   EXPECT_EQ(status, 1);
   const std::string held = d / "dev/parport0 is held by another driver (Inappropriate ioctl for device); unload the "
                                "printer driver (rmmod lp) and try again";
