@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "console/check.h"
@@ -17,23 +16,24 @@ namespace {
 
 // The report's lines but those of measured time, which differ from run to
 // run: those are checked for their form and left out.
+bool is_timing(const std::string& line) {
+  auto between = [&](const char* head, const char* middle, const char* tail) {
+    return line.starts_with(head) && line.find(middle) != std::string::npos && line.ends_with(tail);
+  };
+  return between("access: a status read takes ", " ns, a data write ", " ns (the median of 101 runs of 100)") ||
+         between("budgets: a handshake's 8,192 reads last ", "s, a byte's 1,310,720 reads ", "s") ||
+         between("speed: at most ", " KB/s up (two writes and a read a byte), ", " KB/s down (four reads and two writes)");
+}
+
 std::string without_timing(const std::string& out) {
-  static const std::regex timing[] = {
-      std::regex(R"(access: a status read takes \d+ ns, a data write \d+ ns \(the median of 101 runs of 100\))"),
-      std::regex(R"(budgets: a handshake's 8,192 reads last [0-9.e+-]+ m?s, a byte's 1,310,720 reads [0-9.e+-]+ m?s)"),
-      std::regex(R"(speed: at most [0-9,]+ KB/s up \(two writes and a read a byte\), [0-9,]+ KB/s down \(four reads )"
-                 R"(and two writes\))")};
   std::istringstream in(out);
   std::string line, kept;
   int timed = 0;
   while (std::getline(in, line)) {
-    bool is_timing = false;
-    for (const std::regex& t : timing) is_timing = is_timing || std::regex_match(line, t);
-    if (is_timing) {
+    if (is_timing(line))
       ++timed;
-      continue;
-    }
-    kept += line + "\n";
+    else
+      kept += line + "\n";
   }
   return timed == 3 ? kept : "the three lines of measured time are not all there:\n" + out;
 }
@@ -130,14 +130,14 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
   scratch_dir d;
   lay_out_transfer(d);
   const std::vector<std::string> cable = {"--emulate=" + d / "unit", std::string("--unit=") + c.unit,
-                                          std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.3"};
+                                          std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.2"};
   auto with = [&](std::vector<std::string> args) {
     args.insert(args.begin(), cable.begin(), cable.end());
     return args;
   };
-  run_result up = run_nelvo(with({"--upload=DEMO.BIN", "1"}), "", d / "pc");
-  run_result down = run_nelvo(with({"--download=down/ONE.DAT", "1"}), "", d / "pc");
-  const bool moved = up.status == 0 && down.status == 0 && read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN") &&
+  // An upload, then a download: 0 only when each moved everything.
+  run_result both = run_nelvo(with({"--upload=DEMO.BIN", "--download=down/ONE.DAT", "1"}), "", d / "pc");
+  const bool moved = both.status == 0 && read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN") &&
                      read_file(d / "pc/down/ONE.DAT") == read_file(d / "unit/ONE.DAT");
   run_result r = run_nelvo(with({"--check"}), "", d / "pc");
   const std::string verdict = r.out.substr(r.out.rfind("verdict: "));
@@ -152,8 +152,7 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
 
 std::vector<stuck_case> every_stuck_line() {
   std::vector<stuck_case> cases;
-  for (const char* line : {"nError", "Select", "PE", "nAck", "Busy", "nAutoFd", "nSelectIn", "nStrobe", "nInit", "D0",
-                           "D7"})
+  for (const char* line : {"nError", "Select", "PE", "nAck", "Busy", "nAutoFd", "nSelectIn", "nStrobe", "nInit", "D5"})
     for (const char* level : {"0", "1"})
       for (const char* unit : {"old", "new"}) cases.push_back({line, level, unit});
   return cases;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "platform/trace_line.h"
@@ -12,6 +11,26 @@
 
 namespace nelvo::test {
 namespace {
+
+// What nelvo-trace told, each line's span but its accesses left out
+// ("12-40 (t=130-262400, 0.001234 s): x" as "t=130-262400: x"); timed: each
+// span must hold a duration, "N.NNNNNN s".
+std::string events_of(const std::string& told, bool timed) {
+  std::istringstream in(told);
+  std::string line, events;
+  while (std::getline(in, line)) {
+    const size_t t = line.find(" (t="), end = line.find("): ");
+    if (t == std::string::npos || end == std::string::npos) return "no span in: " + line;
+    std::string span = line.substr(t + 2, end - t - 2);
+    if (const size_t comma = span.find(", "); timed) {
+      const std::string took = comma == std::string::npos ? "" : span.substr(comma + 2);
+      if (took.size() < 10 || !took.ends_with(" s") || took[took.size() - 9] != '.') return "no duration in: " + line;
+      span.resize(comma);
+    }
+    events += span + ": " + line.substr(end + 3) + "\n";
+  }
+  return events;
+}
 
 TEST(trace_time, notes_are_read_back_as_written) {
   for (uint64_t ns : {uint64_t(0), uint64_t(1), uint64_t(999999999), uint64_t(1000000000), uint64_t(123456789012)}) {
@@ -86,9 +105,7 @@ TEST(trace_time, nelvo_trace_tells_durations_and_the_vcd_takes_true_time) {
   run_result plain_told = run_program({NELVO_TRACE_BIN, d / "untimed"}, "", d.path());
   ASSERT_EQ(timed_told.status, 0) << timed_told.err;
   // The line numbers count the notes too: compare the events alone.
-  static const std::regex span(R"(^[0-9-]+ \(t=([0-9-]+)(, [0-9]+\.[0-9]{6} s)?\): )", std::regex::multiline);
-  const std::string with_times = std::regex_replace(timed_told.out, span, "t=$1: ");
-  EXPECT_EQ(with_times, std::regex_replace(plain_told.out, span, "t=$1: "));
+  EXPECT_EQ(events_of(timed_told.out, true), events_of(plain_told.out, false));
   EXPECT_NE(timed_told.out.find(" s): handshake 1, old mode: found after"), std::string::npos) << timed_told.out;
   EXPECT_NE(timed_told.out.find(" s): file count: 1\n"), std::string::npos) << timed_told.out;
   // The VCD: its time steps are the notes' times.
