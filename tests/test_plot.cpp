@@ -1,6 +1,7 @@
 // nelvo-trace --plot: the answers of each kind of wait beside its budget, as
 // an SVG that a browser shows; read back here as XML.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -38,6 +39,15 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(read_file(d / "answers.svg").starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "));
+  // To standard output, and a trace with no answer at all.
+  write_file(d / "nothing", "w 37a 04\n");
+  r = run_program({NELVO_TRACE_BIN, "--plot=-", d / "nothing"}, "", d.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(">no wait was answered</text>"), std::string::npos) << r.out;
+  r = run_program({NELVO_TRACE_BIN, "--plot=x.svg", "--vcd=x.vcd", d / "nothing"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: --vcd and --plot: one picture at a time\n");
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed: the SVG is not read back";
   r = run_program({"/usr/bin/python3", "-c", read_plot, d / "answers.svg"}, "", d.path());
   ASSERT_EQ(r.status, 0) << r.err;
   // 40,000 bytes up and a request of 15 down; 100 bytes, the count and a
@@ -48,14 +58,6 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
             "check_sync busy at rest|1|1|8192|budget 8,192 missed reads|True|0\n"
             "answer to a byte|40036|40036|1310720|budget 1,310,720 missed reads|True|4\n"
             "nibbles of a byte|116|116|1310720|budget 1,310,720 missed reads|True|8\n");
-  // To standard output, and a trace with no answer at all.
-  write_file(d / "nothing", "w 37a 04\n");
-  r = run_program({NELVO_TRACE_BIN, "--plot=-", d / "nothing"}, "", d.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(">no wait was answered</text>"), std::string::npos) << r.out;
-  r = run_program({NELVO_TRACE_BIN, "--plot=x.svg", "--vcd=x.vcd", d / "nothing"}, "", d.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nelvo-trace: --vcd and --plot: one picture at a time\n");
 }
 
 }  // namespace
