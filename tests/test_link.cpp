@@ -347,6 +347,31 @@ TEST(unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
     wire.write(data_reg, 0x42);  // gives up: the next byte's data
     EXPECT_EQ(said, spent < byte_budget ? 1 : 0) << spent;
   }
+  // A byte to the PC: its two waits share the budget. Each nibble shows
+  // `latency` reads late: the first wait misses that many, the second gives
+  // up after the rest of the budget, or one read before.
+  const long latency = byte_budget / 2 + 1;
+  for (long spent : {byte_budget - latency - 1, byte_budget - latency}) {
+    said = 0;
+    memory_link link;
+    link.turn_after = 0;
+    link.to_pc = "\x81";
+    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, latency}, &link);
+    find_old_mode_unit(wire);
+    wire.write(control_reg, 0x05);  // a byte, after which the unit sends
+    while (!(wire.read(control_reg) & 0x02)) {
+    }
+    wire.write(data_reg, 0x00);  // at rest
+    wire.write(data_reg, 0x80);  // ready: the low nibble on its way
+    long missed = 0;
+    while (!(wire.read(status_reg) & 0x80)) ++missed;
+    ASSERT_EQ(missed, latency);
+    wire.read(status_reg);       // the low nibble
+    wire.write(data_reg, 0x00);  // taken: the high nibble on its way
+    for (long i = 0; i < spent; ++i) wire.read(status_reg);
+    wire.write(data_reg, 0x80);  // gives up
+    EXPECT_EQ(said, missed + spent < byte_budget ? 1 : 0) << spent;
+  }
   set_violation_reporter(nullptr);
 }
 

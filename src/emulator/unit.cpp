@@ -19,17 +19,32 @@ void unit::answer_with_action() {
 
 // The PC moved a line the unit had not asked for yet: a real unit loses
 // sync, so this one answers nothing more until the next handshake. A PC
-// whose wait has spent its whole budget of reads by then gave up, as it
-// must: that is no violation. A handshake's budget spans its attempt, from
-// the idle write on; a byte's, its one wait for the answer.
+// whose wait had spent its whole budget of reads when it first moved gave
+// up, as it must: that is no violation.
 void unit::violation(const char* what) {
+  const bool pc_gave_up = gave_up();
   answer_ = shown::seen;
-  const bool handshake = phase_ == phase::handshake;
-  const bool gave_up = handshake ? reads_ - attempt_at_ >= (unsigned long long)sync_budget
-                                 : phase_ == phase::receiving && reads_ - asked_at_ >= (unsigned long long)byte_budget;
   phase_ = phase::stalled;
   // Counted from 0 over the trace, as the decoder and the VCD count.
-  if (reporter && !gave_up) reporter(what, reads_ + writes_ - 1);
+  if (reporter && !pc_gave_up) reporter(what, reads_ + writes_ - 1);
+}
+
+// Whether the PC's wait had missed its whole budget when it first moved. A
+// handshake's budget spans the attempt, from its idle write on; a byte's
+// from the PC, the wait for its answer; a byte's to the PC, both its
+// waits, from the PC's ready on, but for the read that saw the low nibble
+// and the read of it.
+bool unit::gave_up() const {
+  if (answer_ != shown::pending || moved_at_ == no_move) return false;
+  switch (phase_) {
+    case phase::handshake: return moved_at_ - attempt_at_ >= (unsigned long long)sync_budget;
+    case phase::receiving: return moved_at_ - asked_at_ >= (unsigned long long)byte_budget;
+    case phase::sending: {
+      const unsigned long long seen = awaited_ == step::pc_ready ? 2 : 0;  // the high nibble on its way
+      return moved_at_ - byte_at_ >= (unsigned long long)byte_budget + seen;
+    }
+    default: return false;
+  }
 }
 
 // A control write that moves neither init nor the strobe: the idle write

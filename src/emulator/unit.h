@@ -105,6 +105,7 @@ class unit {
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
     ++writes_;
+    if (answer_ == shown::pending) first_move();
     if (data == data_) return;  // the lines do not move
     if (answer_ != shown::seen && in_exchange())
       return violation("the data lines changed before the unit's answer showed");
@@ -115,6 +116,7 @@ class unit {
   // The levels of the control lines as the PC drives them.
   [[gnu::always_inline]] void on_control(uint8_t levels) {
     ++writes_;
+    if (answer_ == shown::pending) first_move();
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
@@ -146,6 +148,7 @@ class unit {
   // has not seen.
   void answer(uint8_t status, uint8_t pulled, long latency, action then) {
     asked_at_ = reads_;
+    moved_at_ = no_move;
     if (latency == 0 && then == action::none) {  // the plain case: the lines move now
       answer_ = shown::unseen;
       status_ = status;
@@ -183,6 +186,11 @@ class unit {
   }
   void answer_with_action();
   void violation(const char* what);
+  bool gave_up() const;
+  // The PC's first write while an answer is on its way: where its wait ended.
+  void first_move() {
+    if (moved_at_ == no_move) moved_at_ = reads_;
+  }
   void other_control(uint8_t levels);
   bool may_move() const { return moved_ < stall_at_; }
 
@@ -213,6 +221,7 @@ class unit {
         return;
       }
       sending_byte_ = *to_send_.at++;
+      byte_at_ = reads_;
       answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
       awaited_ = step::low_nibble_taken;
     } else if (awaited_ == step::low_nibble_taken && !(data & lines::D7.bit)) {
@@ -247,6 +256,9 @@ class unit {
   long long stall_at_;   // bytes the unit answers in an exchange
   unsigned long long reads_ = 0, writes_ = 0;  // the PC's register accesses so far
   unsigned long long asked_at_ = 0;    // reads_ at the PC's move that the last answer answers
+  static constexpr unsigned long long no_move = ~0ull;
+  unsigned long long moved_at_ = no_move;  // reads_ at the PC's first write since then
+  unsigned long long byte_at_ = 0;     // reads_ at the PC's ready for the byte being sent
   unsigned long long attempt_at_ = 0;  // reads_ at the idle write that began the PC's handshake attempt
 
   unsigned status_ = status_rest;
