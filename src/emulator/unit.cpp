@@ -32,24 +32,30 @@ void unit::violation(const char* what) {
 // Whether the PC's wait had missed its whole budget when it first moved. A
 // handshake's budget spans the attempt, from its idle write on; a byte's
 // from the PC, the wait for its answer; a byte's to the PC, both its
-// waits, from the PC's ready on, but for the read that saw the low nibble
-// and the read of it.
+// waits, the first of which missed the latency of the low nibble.
 bool unit::gave_up() const {
-  if (answer_ != shown::pending || moved_at_ == no_move) return false;
+  if (answer_ != shown::pending) return false;
+  const bool moved = moved_after_ != no_move;
+  // Reads since the move the answer answers, all missed.
+  const long waited = moved ? moved_after_ : pending_latency_ - pending_reads_;
   switch (phase_) {
-    case phase::handshake: return moved_at_ - attempt_at_ >= (unsigned long long)sync_budget;
-    case phase::receiving: return moved_at_ - asked_at_ >= (unsigned long long)byte_budget;
-    case phase::sending: {
-      const unsigned long long seen = awaited_ == step::pc_ready ? 2 : 0;  // the high nibble on its way
-      return moved_at_ - byte_at_ >= (unsigned long long)byte_budget + seen;
-    }
+    case phase::handshake: return (moved ? moved_at_ : reads_) - attempt_at_ >= (unsigned long long)sync_budget;
+    case phase::receiving: return waited >= byte_budget;
+    case phase::sending:
+      // The high nibble on its way: the low one's wait missed its latency.
+      return (awaited_ == step::pc_ready ? pending_latency_ : 0) + waited >= byte_budget;
     default: return false;
   }
 }
 
 // A control write that moves neither init nor the strobe: the idle write
-// that begins an attempt, or the end of an exchange.
+// that begins an attempt, or the end of an exchange. While an answer is on
+// its way it is where the PC's wait ended.
 void unit::other_control(uint8_t /*levels*/) {
+  if (answer_ == shown::pending && moved_after_ == no_move) {
+    moved_after_ = pending_latency_ - pending_reads_;
+    moved_at_ = reads_;
+  }
   if (phase_ != phase::handshake) attempt_at_ = reads_;
   if (phase_ == phase::rest && answer_ != shown::pending && (status_ != status_rest || pulled_ != 0))
     answer(status_rest, 0, options_.latency, action::none);  // the exchange over

@@ -105,7 +105,6 @@ class unit {
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
     ++writes_;
-    if (answer_ == shown::pending) first_move();
     if (data == data_) return;  // the lines do not move
     if (answer_ != shown::seen && in_exchange())
       return violation("the data lines changed before the unit's answer showed");
@@ -116,7 +115,6 @@ class unit {
   // The levels of the control lines as the PC drives them.
   [[gnu::always_inline]] void on_control(uint8_t levels) {
     ++writes_;
-    if (answer_ == shown::pending) first_move();
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
@@ -147,8 +145,6 @@ class unit {
   // it moves the lines now, and a PC move before that read is still one it
   // has not seen.
   void answer(uint8_t status, uint8_t pulled, long latency, action then) {
-    asked_at_ = reads_;
-    moved_at_ = no_move;
     if (latency == 0 && then == action::none) {  // the plain case: the lines move now
       answer_ = shown::unseen;
       status_ = status;
@@ -163,7 +159,8 @@ class unit {
       return apply_answer();
     }
     answer_ = shown::pending;
-    pending_reads_ = latency;
+    pending_reads_ = pending_latency_ = latency;
+    moved_after_ = no_move;
   }
   // The answer shows; what it stands for follows (a byte taken, an
   // exchange begun) out of the way of the plain case.
@@ -187,10 +184,6 @@ class unit {
   void answer_with_action();
   void violation(const char* what);
   bool gave_up() const;
-  // The PC's first write while an answer is on its way: where its wait ended.
-  void first_move() {
-    if (moved_at_ == no_move) moved_at_ = reads_;
-  }
   void other_control(uint8_t levels);
   bool may_move() const { return moved_ < stall_at_; }
 
@@ -221,7 +214,6 @@ class unit {
         return;
       }
       sending_byte_ = *to_send_.at++;
-      byte_at_ = reads_;
       answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
       awaited_ = step::low_nibble_taken;
     } else if (awaited_ == step::low_nibble_taken && !(data & lines::D7.bit)) {
@@ -255,10 +247,13 @@ class unit {
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long stall_at_;   // bytes the unit answers in an exchange
   unsigned long long reads_ = 0, writes_ = 0;  // the PC's register accesses so far
-  unsigned long long asked_at_ = 0;    // reads_ at the PC's move that the last answer answers
-  static constexpr unsigned long long no_move = ~0ull;
-  unsigned long long moved_at_ = no_move;  // reads_ at the PC's first write since then
-  unsigned long long byte_at_ = 0;     // reads_ at the PC's ready for the byte being sent
+  // Where the PC's wait for an answer on its way stood at its first write
+  // that moved no line the unit watches (an idle write): the reads it had
+  // waited, and reads_ then.
+  static constexpr long no_move = -1;
+  long pending_latency_ = 0;  // of the answer on its way
+  long moved_after_ = no_move;
+  unsigned long long moved_at_ = 0;
   unsigned long long attempt_at_ = 0;  // reads_ at the idle write that began the PC's handshake attempt
 
   unsigned status_ = status_rest;
