@@ -81,6 +81,11 @@ void lay_out_transfer(const scratch_dir& d) {
   write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
 }
 
+run_result transfer_place::nelvo(std::vector<std::string> args) const {
+  args.insert(args.begin(), "--emulate=" + d / "unit");
+  return run_nelvo(args, "", d / "pc");
+}
+
 std::string pattern_bytes(size_t size, unsigned seed) {
   std::string bytes(size, 0);
   uint32_t x = seed * 2654435761u + 1;

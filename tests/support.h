@@ -89,6 +89,13 @@ std::string crlf(const std::string& text);
 // 40,000 bytes and an empty down/, beside unit/ holding ONE.DAT of 40,000
 // bytes and TWO.DAT of 100.
 void lay_out_transfer(const scratch_dir& d);
+// Those files in a scratch directory, and nelvo run in its pc/ against the
+// emulated unit in its unit/, with the arguments given and nothing typed.
+struct transfer_place {
+  transfer_place() { lay_out_transfer(d); }
+  run_result nelvo(std::vector<std::string> args) const;
+  scratch_dir d;
+};
 
 // The bytes a trace shows crossing the cable: from the PC, each data write
 // directly followed by a strobe change; from the unit, each byte of the

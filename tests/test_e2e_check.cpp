@@ -46,15 +46,7 @@ const std::string at_rest =
 const std::string head = "emulated cable: every line free\n"
                          "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n";
 
-class check : public ::testing::Test {
- protected:
-  check() { lay_out_transfer(d); }
-  run_result nelvo(std::vector<std::string> args) {
-    args.insert(args.begin(), "--emulate=" + d / "unit");
-    return run_nelvo(args, "", d / "pc");
-  }
-  scratch_dir d;
-};
+class check : public ::testing::Test, protected transfer_place {};
 
 TEST_F(check, tells_a_unit_in_either_mode_and_none) {
   const std::string old_answered = "old mode: answered on nSelectIn, its five waits missing 0 of 8,192 reads\n";

@@ -17,15 +17,7 @@
 namespace nelvo::test {
 namespace {
 
-class scripts : public ::testing::Test {
- protected:
-  scripts() { lay_out_transfer(d); }
-  run_result nelvo(std::vector<std::string> args) {
-    args.insert(args.begin(), "--emulate=" + d / "unit");
-    return run_nelvo(args, "", d / "pc");
-  }
-  scratch_dir d;
-};
+class scripts : public ::testing::Test, protected transfer_place {};
 
 // --upload and --download each more than once: done in the order given,
 // as interactive mode would do them; 0 only when every one moved

@@ -28,12 +28,11 @@ for g in root.findall('s:g', ns):
 )";
 
 TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
-  scratch_dir d;
-  lay_out_transfer(d);
+  transfer_place p;
+  const scratch_dir& d = p.d;
   // Each handshake answer 300 reads late, each byte answer 6: the bars stand there.
-  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-latency=300", "--unit-byte-latency=6",
-                            "--trace=" + d / "trace", "--upload=DEMO.BIN", "--download=down/TWO.DAT", "1"},
-                           "", d / "pc");
+  run_result r = p.nelvo({"--unit-latency=300", "--unit-byte-latency=6",
+                          "--trace=" + d / "trace", "--upload=DEMO.BIN", "--download=down/TWO.DAT", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = run_program({NELVO_TRACE_BIN, "--plot=" + d / "answers.svg", d / "trace"}, "", d.path());
   ASSERT_EQ(r.status, 0) << r.err;

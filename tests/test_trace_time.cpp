@@ -52,11 +52,9 @@ TEST(trace_time, notes_are_read_back_as_written) {
 // On a bus of 1 us an access, the time between two notes is at least a
 // microsecond for each access of the line between them.
 TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
-  scratch_dir d;
-  lay_out_transfer(d);
-  run_result r = run_nelvo({"--emulate=" + d / "unit", "--io-delay=1000", "--trace=" + d / "trace", "--trace-time",
-                            "--upload=DEMO.BIN", "1"},
-                           "", d / "pc");
+  transfer_place p;
+  const scratch_dir& d = p.d;
+  run_result r = p.nelvo({"--io-delay=1000", "--trace=" + d / "trace", "--trace-time", "--upload=DEMO.BIN", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(read_file(d / "trace"));
   std::string line, time;
@@ -74,7 +72,7 @@ TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
   }
   EXPECT_GT(lines, 100000u);
   // --trace-time goes with a trace only.
-  r = run_nelvo({"--emulate=" + d / "unit", "--trace-time", "1"}, "", d / "pc");
+  r = p.nelvo({"--trace-time", "1"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "nelvo: --trace-time: adds the time to the trace's lines; it needs --trace=FILE\n");
 }
@@ -84,11 +82,9 @@ TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
 // knows no time) the events are the same. The VCD counts in nanoseconds,
 // each change at the end of the access before it.
 TEST(trace_time, nelvo_trace_tells_durations_and_the_vcd_takes_true_time) {
-  scratch_dir d;
-  lay_out_transfer(d);
-  run_result r = run_nelvo({"--emulate=" + d / "unit", "--io-delay=200", "--trace=" + d / "timed", "--trace-time",
-                            "--download=down/TWO.DAT", "1"},
-                           "", d / "pc");
+  transfer_place p;
+  const scratch_dir& d = p.d;
+  run_result r = p.nelvo({"--io-delay=200", "--trace=" + d / "timed", "--trace-time", "--download=down/TWO.DAT", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(read_file(d / "timed"));
   std::string line, untimed;
