@@ -41,17 +41,13 @@ struct wait {
 // The answers of one kind of wait that ended in time: the slowest, and how
 // many took each power of two of reads.
 struct slowest {
-  const char* what;
-  long budget;
-  const char* unit;
-  uint64_t most = 0;
+  wait_answers counted;
   bool seen = false;
-  wait_answers counted{what, budget, unit, {}, 0};
+  slowest(const char* what, long budget, const char* unit) : counted{what, budget, unit, {}, 0} {}
   void answered(uint64_t misses) {
-    most = std::max(most, misses);
+    counted.most = std::max(counted.most, misses);
     seen = true;
     ++counted.by_width[size_t(std::bit_width(misses))];
-    counted.most = most;
   }
 };
 
@@ -85,8 +81,6 @@ class link_decoder {
     end_exchange();
   }
 
-  // The accesses per byte moved each way, and how near their budgets the
-  // unit's answers came.
   // The answers of each kind of wait seen.
   std::vector<wait_answers> answers() const {
     std::vector<wait_answers> kinds;
@@ -95,11 +89,13 @@ class link_decoder {
     return kinds;
   }
 
+  // The accesses per byte moved each way, and how near their budgets the
+  // unit's answers came.
   void summary() {
     line("sent", sent_bytes_, sent_accesses_, 3);
     line("received", received_bytes_, received_accesses_, 6);
-    for (const slowest* s : {&handshake_, &sync_passes_, &sync_busy_, &byte_answer_, &nibbles_})
-      if (s->seen) out_ << "slowest " << s->what << ": " << s->most << " of " << s->budget << " " << s->unit << "\n";
+    for (const wait_answers& k : answers())
+      out_ << "slowest " << k.what << ": " << k.most << " of " << k.budget << " " << k.unit << "\n";
   }
 
  private:

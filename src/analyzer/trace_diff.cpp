@@ -19,8 +19,10 @@ std::string place_of(const crossed_byte& b) {
   return "byte " + text::grouped((long long)b.offset + 1) + " of " + b.part + (b.from_pc ? ", from the PC" : ", from the unit");
 }
 
+const char* mode_of(const exchange& e) { return e.new_mode ? "new mode" : "old mode"; }
+
 std::string exchange_name(size_t k, const exchange& e) {
-  return "exchange " + std::to_string(k + 1) + " (" + (e.new_mode ? "new" : "old") + " mode)";
+  return "exchange " + std::to_string(k + 1) + " (" + mode_of(e) + ")";
 }
 
 std::string ending_of(const exchange& e) { return e.ended.empty() ? "no timeout" : e.ended; }
@@ -29,8 +31,7 @@ std::string ending_of(const exchange& e) { return e.ended.empty() ? "no timeout"
 std::string within(size_t k, const exchange& x, const exchange& y, const std::string& a, const std::string& b) {
   const std::string title = exchange_name(k, x) + ": ";
   if (x.new_mode != y.new_mode)
-    return "exchange " + std::to_string(k + 1) + ": " + (x.new_mode ? "new" : "old") + " mode in " + a + ", " +
-           (y.new_mode ? "new" : "old") + " mode in " + b;
+    return "exchange " + std::to_string(k + 1) + ": " + mode_of(x) + " in " + a + ", " + mode_of(y) + " in " + b;
   for (size_t i = 0; i < x.bytes.size() && i < y.bytes.size(); ++i) {
     const crossed_byte &p = x.bytes[i], &q = y.bytes[i];
     if (p.part == q.part && p.offset == q.offset && p.from_pc == q.from_pc) {

@@ -9,6 +9,7 @@
 #include "console/entry.h"
 #include "console/host.h"
 #include "lines/budgets.h"
+#include "lines/fields.h"
 #include "lines/lines.h"
 #include "link/buffer.h"
 #include "link/in32k.h"
@@ -64,7 +65,10 @@ std::string listed(const std::vector<std::string>& names) {
 
 std::string table_words(const std::array<uint16_t, 4>& words) {
   std::string text;
-  for (uint16_t w : words) text += (text.empty() ? "" : ",") + hex(w);
+  for (uint16_t w : words) {
+    if (!text.empty()) text += ',';
+    text += hex(w);
+  }
   return text;
 }
 
@@ -165,10 +169,14 @@ void measure_accesses() {
 
 // --- The lines at rest ---
 
+// The unit's lines, the nibble's in the order of its bits first.
+constexpr const lines::line* status_lines[] = {&lines::nError, &lines::Select, &lines::PE, &lines::nAck,
+                                               &lines::Busy};
+
 void check_status_at_rest() {
   const uint8_t status = inportb(port_adr1);
   std::vector<std::string> levels, low;
-  for (const lines::line* l : {&lines::nError, &lines::Select, &lines::PE, &lines::nAck, &lines::Busy}) {
+  for (const lines::line* l : status_lines) {
     const bool high = lines::level(*l, status);
     levels.push_back(std::string(l->name) + " " + level_name(high));
     if (!high) low.push_back(l->name);
@@ -232,7 +240,7 @@ bool try_handshake(int mode) {
   const handshake_record& h = last_handshake;
   const std::string budget = text::grouped(sync_budget);
   if (answered) {
-    finding(std::string(mode_name(mode)) + ": answered on " + (mode ? "nError" : "nSelectIn") +
+    finding(std::string(mode_name(mode)) + ": answered on " + handshake_wait_of(mode, 0).on->name +
             ", its five waits missing " + text::grouped(h.reads) + " of " + budget + " reads");
     return true;
   }
@@ -253,10 +261,10 @@ bool try_handshake(int mode) {
 // The nibble lines that showed high in both nibbles of a byte received:
 // a count of 0 shows every one low.
 std::vector<std::string> high_in_both_nibbles(uint8_t byte) {
+  const uint8_t both = lines::nibble_to_status(byte & byte >> 4);
   std::vector<std::string> high;
-  const lines::line* nibble_lines[] = {&lines::nError, &lines::Select, &lines::PE, &lines::nAck};
-  for (int bit = 0; bit < 4; ++bit)
-    if ((byte >> bit & 1) && (byte >> (bit + 4) & 1)) high.push_back(nibble_lines[bit]->name);
+  for (const lines::line* l : status_lines)
+    if (both & l->bit) high.push_back(l->name);
   return high;
 }
 
@@ -264,7 +272,8 @@ std::vector<std::string> high_in_both_nibbles(uint8_t byte) {
 // the link uses in mode moves.
 void try_exchange(int mode) {
   const std::string title = std::string("exchange in ") + mode_name(mode) + ": ";
-  const char* answer_line = mode ? "Select" : "nAutoFd";
+  const char* answer_line = (mode ? lines::Select : lines::nAutoFd).name;
+  constexpr int header_size = int(sizeof fields::download_header);
   com_mode = char(mode);
   last_wait_failure = {};
   std::strcpy(file, "\"");  // a character no DOS name holds
@@ -272,24 +281,20 @@ void try_exchange(int mode) {
   const int header_missing = send_read_header();
   const bool sent = header_missing == 0 && out_file_name() == 0;
   if (!sent) {
-    const int taken = header_missing ? 4 - header_missing : 4 + field_bytes_moved;
+    const int taken = header_missing ? header_size - header_missing : header_size + field_bytes_moved;
     fault(title + "byte " + std::to_string(taken + 1) + " of the header and request was not taken: " + failed_wait(),
           "the answer on " + std::string(answer_line) + " never came: " + answer_line + " or nStrobe does not move");
     lines_at_rest();
     return;
   }
-  if (check_sync() != 0) {
-    fault(title + "the link did not turn to receiving: " + failed_wait(),
-          std::string(last_wait_failure.on ? last_wait_failure.on->name : "Busy") + " does not move");
+  // The line of the wait that ran out (Busy when none is known).
+  const auto stopped = [&](const std::string& what) {
+    fault(title + what + ": " + failed_wait(),
+          std::string(last_wait_failure.on ? last_wait_failure.on->name : lines::Busy.name) + " does not move");
     lines_at_rest();
-    return;
-  }
-  if (in32k(buffer, 1, port_adr) != 0) {
-    fault(title + "the file count did not come: " + failed_wait(),
-          std::string(last_wait_failure.on ? last_wait_failure.on->name : "Busy") + " does not move");
-    lines_at_rest();
-    return;
-  }
+  };
+  if (check_sync() != 0) return stopped("the link did not turn to receiving");
+  if (in32k(buffer, 1, port_adr) != 0) return stopped("the file count did not come");
   const uint8_t count = buffer[0];
   const std::vector<std::string> high = high_in_both_nibbles(count);
   lines_at_rest();
@@ -299,7 +304,7 @@ void try_exchange(int mode) {
           listed(high) + (high.size() == 1 ? " is" : " are") + " held high");
     return;
   }
-  finding(title + "15 bytes taken, answered on " + answer_line + "; the link turned; the file count came: " +
+  finding(title + std::to_string(header_size + fields::name_size) + " bytes taken, answered on " + answer_line + "; the link turned; the file count came: " +
           std::to_string(count) + (count == 0 ? "" : " (files offered for a request of no file)"));
 }
 
@@ -329,17 +334,11 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
     finding(verdict({}));
     return 1;
   }
-  find_ports();
-  const int wanted = port_word ? port_number(port_word) : 1;
-  if (max_port == 0 || wanted < 1 || wanted > max_port) {
-    fault("port: " + (max_port == 0 ? std::string("no table lists a printer port") :
-                                      "the table lists " + std::to_string(max_port) + " ports, not port " +
-                                          std::to_string(wanted)),
-          "no port to check");
+  if (!select_listed_port(port_word, error)) {
+    fault("port: " + error, "no port to check");
     finding(verdict({}));
     return 1;
   }
-  sel_port = wanted;
   finding("port: " + std::to_string(sel_port) + " of " + std::to_string(max_port) + ", at " +
           hex(port[sel_port - 1]) + ", from " + port_table_name() + "; backend " + backend_name());
   if (!open_port(o, port[sel_port - 1], error)) {

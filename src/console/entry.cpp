@@ -122,6 +122,18 @@ int port_number(const char* text) {
   return int(negative ? -value : value);
 }
 
+bool select_listed_port(const char* port_word, std::string& error) {
+  find_ports();
+  const int wanted = port_word ? port_number(port_word) : 1;
+  if (max_port == 0)
+    error = "no table lists a printer port";
+  else if (wanted < 1 || wanted > max_port)
+    error = "the table lists " + std::to_string(max_port) + " ports, not port " + std::to_string(wanted);
+  else
+    return sel_port = wanted, true;
+  return false;
+}
+
 int nelvo_main(int argc, char** argv) {
   open_standard_descriptors();
   console_open();

@@ -60,12 +60,7 @@ void show(const registers& r, bool live, bool over) {
 int show_lines(const host_options& o, const host_paths& paths, const char* port_word) {
   std::string error;
   if (!open_host(o, paths, error)) host_failure(error);
-  find_ports();
-  const int wanted = port_word ? port_number(port_word) : 1;
-  if (max_port == 0) host_failure("no table lists a printer port; nelvo --check tells why");
-  if (wanted < 1 || wanted > max_port)
-    host_failure("the table lists " + std::to_string(max_port) + " ports, not port " + std::to_string(wanted));
-  sel_port = wanted;
+  if (!select_listed_port(port_word, error)) host_failure(max_port == 0 ? error + "; nelvo --check tells why" : error);
   open_port(o, port[sel_port - 1]);
   init_port();
   registers shown = read_registers();

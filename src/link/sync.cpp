@@ -69,7 +69,6 @@ bool mode_answered(int mode, long late = 0) {
                             late);
 }
 
-
 int handshake_failed(char mode_after_failure) {
   lines_at_rest();
   com_mode = mode_after_failure;
