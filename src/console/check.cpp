@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/entry.h"
 #include "console/host.h"
 #include "lines/budgets.h"
 #include "lines/fields.h"
@@ -315,7 +314,7 @@ std::string verdict(const std::vector<int>& answered) {
   if (answered.empty())
     return std::string("verdict: fault: no unit answered in either mode: the unit is off or not on this port, or "
                        "nSelectIn (old mode) or nError (new mode) does not move; check the cable") +
-           (std::strcmp(backend_name(), "ppdev") == 0 ? " (through ppdev a unit in old mode is not seen: try --direct)"
+           (backend_in_force() == backend::ppdev ? " (through ppdev a unit in old mode is not seen: try --direct)"
                                                       : "");
   return std::string("verdict: a unit answers in ") + mode_name(answered[0]) + ", and every line the link uses moves";
 }
@@ -348,7 +347,7 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
   }
   init_port();
   measure_accesses();
-  check_lines_at_rest(std::strcmp(backend_name(), "ppdev") != 0);
+  check_lines_at_rest(backend_in_force() != backend::ppdev);
   std::vector<int> answered;
   for (int mode : {0, 1})
     if (try_handshake(mode)) answered.push_back(mode);

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -110,29 +109,6 @@ bool download_names_a_directory(const host_options& options, std::string& error)
 }
 
 }  // namespace
-
-int port_number(const char* text) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  bool negative = *text == '-';
-  if (*text == '+' || *text == '-') ++text;
-  long long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (value <= INT_MAX) value = value * 10 + (*text - '0');
-  if (value > INT_MAX) value = INT_MAX;
-  return int(negative ? -value : value);
-}
-
-bool select_listed_port(const char* port_word, std::string& error) {
-  find_ports();
-  const int wanted = port_word ? port_number(port_word) : 1;
-  if (max_port == 0)
-    error = "no table lists a printer port";
-  else if (wanted < 1 || wanted > max_port)
-    error = "the table lists " + std::to_string(max_port) + " ports, not port " + std::to_string(wanted);
-  else
-    return sel_port = wanted, true;
-  return false;
-}
 
 int nelvo_main(int argc, char** argv) {
   open_standard_descriptors();

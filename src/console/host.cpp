@@ -40,7 +40,7 @@ std::unique_ptr<timed_cable> slow_cable;
 std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
 
-const char* chosen_backend = "none";
+backend chosen_backend = backend::automatic;
 const char* chosen_table = "no table";
 
 // What the emulated unit says of a PC that broke the protocol: on standard
@@ -95,7 +95,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   set_violation_reporter(report_violation);
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
-  chosen_backend = "emulated";
+  chosen_backend = backend::emulate;
   if (o.io_delay > 0) {
     slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);
     base_backend = std::make_unique<emulated_io<timed_cable>>(*slow_cable);
@@ -145,7 +145,7 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
   if (!port_io_allowed(paths, table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
-  chosen_backend = "direct";
+  chosen_backend = backend::direct;
   return true;
 }
 
@@ -156,7 +156,7 @@ void open_ppdev(const host_paths& paths) {
   set_firmware_ports(bases);
   chosen_table = "the kernel's table";
   base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
-  chosen_backend = "ppdev";
+  chosen_backend = backend::ppdev;
 }
 
 // No option: direct I/O where it may be had and a table lists a port, else
@@ -177,7 +177,17 @@ void open_automatic(const host_options& o, const host_paths& paths) {
 
 }  // namespace
 
-const char* backend_name() { return chosen_backend; }
+backend backend_in_force() { return chosen_backend; }
+
+const char* backend_name() {
+  switch (chosen_backend) {
+    case backend::direct: return "direct";
+    case backend::ppdev: return "ppdev";
+    case backend::emulate: return "emulated";
+    case backend::automatic: break;
+  }
+  return "none";
+}
 
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error) {
   return (paths.port_io_allowed ? paths.port_io_allowed : direct_io_allowed)(base, error);
@@ -185,7 +195,7 @@ bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error)
 const char* port_table_name() { return chosen_table; }
 
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
-  chosen_backend = "none";
+  chosen_backend = backend::automatic;
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
   if (o.ports_given && o.use != backend::emulate && (secure_execution() || run_for_a_user()) &&
       !only_listed_ports(o.ports, paths, error))

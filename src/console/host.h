@@ -25,7 +25,9 @@ bool open_port(const host_options& options, uint16_t base, std::string& error);
 // answer, or a test's.
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error);
 
-// The backend in force, as the user knows it: "direct", "ppdev" or "emulated".
+// The backend in force (automatic: none), and its name as the user knows
+// it: "direct", "ppdev", "emulated" or "none".
+backend backend_in_force();
 const char* backend_name();
 // Where the port table came from: "--ports", "the firmware's table", ...
 const char* port_table_name();

@@ -1,5 +1,7 @@
 #include "port/port.h"
 
+#include <climits>
+
 #include "platform/firmware.h"
 #include "platform/io.h"
 #include "platform/process.h"
@@ -72,6 +74,29 @@ void init_port() {
   port_adr1 = port_adr + 1;
   port_adr2 = port_adr + 2;
   outportb(port_adr2, control_idle);
+}
+
+int port_number(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = *text == '-';
+  if (*text == '+' || *text == '-') ++text;
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    if (value <= INT_MAX) value = value * 10 + (*text - '0');
+  if (value > INT_MAX) value = INT_MAX;
+  return int(negative ? -value : value);
+}
+
+bool select_listed_port(const char* port_word, std::string& error) {
+  find_ports();
+  const int wanted = port_word ? port_number(port_word) : 1;
+  if (max_port == 0)
+    error = "no table lists a printer port";
+  else if (wanted < 1 || wanted > max_port)
+    error = "the table lists " + std::to_string(max_port) + " ports, not port " + std::to_string(wanted);
+  else
+    return sel_port = wanted, true;
+  return false;
 }
 
 void reset_port_state() {

@@ -2,6 +2,7 @@
 // it in the idle state.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace nelvo {
 
@@ -22,6 +23,15 @@ void get_port();
 void port_select();
 void port_ext();
 void init_port();
+
+// The requested port number as a signed decimal, as written; a number
+// beyond the range of an int stays beyond every port.
+int port_number(const char* text);
+
+// Reads the port table and selects the port that port_word names (none:
+// port 1); false, with the cause in error, when the table lists no port
+// or not that one.
+bool select_listed_port(const char* port_word, std::string& error);
 
 // Back to the state of a fresh start.
 void reset_port_state();

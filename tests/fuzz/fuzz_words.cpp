@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/entry.h"
 #include "console/options.h"
 #include "platform/terminal.h"
+#include "port/port.h"
 #include "transfer/files.h"
 
 using namespace nelvo;
