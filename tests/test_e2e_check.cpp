@@ -293,36 +293,90 @@ TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
 namespace nelvo::test {
 namespace {
 
-std::string view_of(const std::string& d3, const std::string& nack) {
-  std::string rows = "nStrobe    high\nD0         low\nD1         low\nD2         low\nD3         " + d3 + "\n";
-  for (int n = 4; n <= 7; ++n) rows += "D" + std::to_string(n) + "         low\n";
-  return rows + "nAutoFd    high\nnInit      high\nnSelectIn  high\nnAck       " + nack +
-         "\nBusy       high\nPE         high\nSelect     high\nnError     high\n";
+const char lines_head[] =
+    "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n"
+    "pin line       written reads\n";
+const char keys_row[] = "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n";
+
+// The rows of the 17 lines, with the data lines written as data and read
+// back as read, and nAck as given; live: each row cleared to its end.
+std::string view_of(uint8_t data, uint8_t read, const std::string& nack, bool live = false) {
+  const std::string end = live ? "\x1b[K\n" : "\n";
+  std::string rows = "  1 nStrobe    high    high" + end;
+  for (int n = 0; n < 8; ++n) {
+    const char* wrote = data >> n & 1 ? "high" : "low ";
+    const char* reads = read >> n & 1 ? "high" : "low";
+    std::string row = "  " + std::to_string(n + 2) + " D" + std::to_string(n) + "         " + wrote + "    " + reads;
+    if ((data ^ read) >> n & 1)
+      row += " D" + std::to_string(n) + " written " + (data >> n & 1 ? "1, reads 0: held low?" : "0, reads 1: held high?");
+    rows += row + end;
+  }
+  for (const char* row : {" 14 nAutoFd    high    high", " 16 nInit      high    high", " 17 nSelectIn  high    high"})
+    rows += row + end;
+  rows += " 10 nAck               " + nack + end;
+  for (const char* row : {" 11 Busy               high", " 12 PE                 high", " 13 Select             high",
+                          " 15 nError             high"})
+    rows += row + end;
+  return live ? rows + keys_row : rows;
 }
 
 // Off a terminal, --lines shows the lines once, in the connector's two
-// sides, and the port has seen nothing but the idle write.
+// sides with their pins, and the port has seen nothing but the idle write.
 TEST(e2e_lines, off_a_terminal_shows_the_lines_once) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--cable-stuck=nAck=0", "--trace=" + d / "trace", "--lines"}, "", d.path());
-  EXPECT_EQ(r.out, view_of("low", "low"));
+  EXPECT_EQ(r.out, lines_head + view_of(0, 0, "low"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(writes(read_file(d / "trace")), (std::vector<std::string>{"w 37a 04"}));
 }
 
-// On a terminal: live; a digit turns its data line over, and the view
-// changes at once; q ends it with status 0.
-TEST(e2e_lines, on_a_terminal_a_key_turns_a_data_line_and_q_ends) {
+// On a terminal: live; each digit turns its own data line over, and back
+// the second time, and the view changes at once; q ends it with status 0.
+TEST(e2e_lines, on_a_terminal_each_key_turns_its_own_data_line_over_and_back) {
   scratch_dir d;
-  run_result r = run_nelvo_pty({"--emulate=.", "--lines"}, {{"D7 over", "3"}, {"D3         high", "q"}}, d.path());
+  std::vector<pty_step> steps;
+  std::string expected = lines_head + view_of(0, 0, "high", true);
+  std::vector<std::string> data_writes = {"w 37a 04"};
+  std::string wait_for = "D7 over";
+  for (int k = 0; k < 8; ++k) {
+    const std::string key(1, char('0' + k)), row = " D" + key + "         ";
+    steps.push_back({wait_for, key});
+    steps.push_back({row + "high", key});
+    wait_for = row + "low";
+    const uint8_t bit = uint8_t(1 << k);
+    expected += "\x1b[18A" + view_of(bit, bit, "high", true) + "\x1b[18A" + view_of(0, 0, "high", true);
+    char written[16];
+    std::snprintf(written, sizeof written, "w 378 %02x", bit);
+    data_writes.push_back(written);
+    data_writes.push_back("w 378 00");
+  }
+  steps.push_back({wait_for, ""});
+  steps.push_back({"D7 over", "q"});
+  run_result r = run_nelvo_pty({"--emulate=.", "--trace=" + d / "trace", "--lines"}, steps, d.path());
   EXPECT_EQ(r.status, 0) << r.out;
-  auto live = [](std::string rows) {
-    for (size_t at = 0; (at = rows.find('\n', at)) != std::string::npos; at += 4) rows.insert(at, "\x1b[K");
-    return rows;
-  };
-  EXPECT_EQ(r.out, crlf(live(view_of("low", "high")) + "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n" +
-                        "\x1b[18A" + live(view_of("high", "high")) +
-                        "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n"));
+  EXPECT_EQ(r.out, crlf(expected));
+  EXPECT_EQ(writes(read_file(d / "trace")), data_writes);
+}
+
+// A data line held low reads back other than written: marked at once. On
+// the way out the data lines are put back as --lines found them.
+TEST(e2e_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
+  scratch_dir d;
+  run_result r = run_nelvo_pty({"--emulate=.", "--cable-stuck=D3=0", "--trace=" + d / "trace", "--lines"},
+                               {{"D7 over", "3"}, {"held low?", "5"}, {" D5         high    high", "q"}}, d.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(crlf("\x1b[18A" + view_of(0x08, 0x00, "high", true))), std::string::npos) << r.out;
+  EXPECT_EQ(writes(read_file(d / "trace")),
+            (std::vector<std::string>{"w 37a 04", "w 378 08", "w 378 28", "w 378 00"}));
+}
+
+// With no port, --lines says so and where to look.
+TEST(e2e_lines, with_no_port_it_points_to_the_check) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--ports=0,0,0,0", "--lines"}, "", d.path());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "nelvo: no table lists a printer port; nelvo --check tells why\n");
+  EXPECT_NE(r.status, 0);
 }
 
 }  // namespace

@@ -6,25 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "console/entry.h"
 #include "console/host.h"
 #include "lines/lines.h"
 #include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "port/registers.h"
 
 namespace nelvo {
 
 namespace {
 
-// The three registers as last read: data, status, control.
-struct registers {
-  uint8_t at[3];
-  bool operator==(const registers&) const = default;
+// What the view shows: the data and control registers as --lines last
+// wrote them, and the three registers as last read.
+struct view {
+  uint8_t written[3];  // data, -, control
+  uint8_t read[3];     // data, status, control
+  bool operator==(const view&) const = default;
 };
 
-registers read_registers() { return {{inportb(port_adr), inportb(port_adr1), inportb(port_adr2)}}; }
+void read_registers(view& v) {
+  v.read[0] = inportb(port_adr);
+  v.read[1] = inportb(port_adr1);
+  v.read[2] = inportb(port_adr2);
+}
 
 // The lines as the connector's two sides: the PC's (the strobe, the data
 // lines, the other control lines), then the unit's.
@@ -38,21 +44,66 @@ std::vector<const lines::line*> view_order() {
   return order;
 }
 
+// The lines the PC drives alone: one that reads back other than written
+// is held by something on the cable. Auto-feed and select-in, written as
+// 0, are the unit's to pull low.
+bool driven_by_the_pc(const lines::line& l) {
+  return l.in == lines::reg::data || (l.in == lines::reg::control && !lines::open_collector(l));
+}
+
+const char* level_name(bool high) { return high ? "high" : "low"; }
+
+const char heading_row[] = "pin line       written reads\n";
 const char keys_row[] = "q or Esc ends; 0 to 7 turn data line D0 to D7 over";
 
-// One row a line, its connector name and level. Live, on a terminal: the
-// keys below, and each frame over the one before.
-void show(const registers& r, bool live, bool over) {
-  std::string rows = over ? "\x1b[" + std::to_string(lines::all.size() + 1) + "A" : "";
-  static const std::vector<const lines::line*> order = view_order();
-  for (const lines::line* l : order) {
-    char row[40];
-    std::snprintf(row, sizeof row, "%-10s %s%s\n", l->name, lines::level(*l, r.at[size_t(l->in)]) ? "high" : "low",
-                  live ? "\x1b[K" : "");
-    rows += row;
+// One row a line: its pin, its connector name, the level written (the
+// PC's lines) and the level read, and a mark where the two differ.
+std::string row_of(const lines::line& l, const view& v) {
+  const auto r = size_t(l.in);
+  const bool reads = lines::level(l, v.read[r]);
+  std::string written = "", mark = "";
+  if (l.in != lines::reg::status) {
+    const bool wrote = lines::level(l, v.written[r]);
+    written = level_name(wrote);
+    if (wrote != reads && driven_by_the_pc(l))
+      mark = std::string(" ") + l.name + " written " + (wrote ? "1" : "0") + ", reads " + (reads ? "1" : "0") +
+             ": held " + level_name(reads) + "?";
   }
+  char text[120];
+  std::snprintf(text, sizeof text, "%3d %-10s %-7s %s%s", l.pin, l.name, written.c_str(), level_name(reads),
+                mark.c_str());
+  return text;
+}
+
+// The rows of every line; live, on a terminal: each row cleared to its end,
+// the keys below, and each frame over the one before.
+void show(const view& v, bool live, bool over) {
+  static const std::vector<const lines::line*> order = view_order();
+  std::string rows = over ? "\x1b[" + std::to_string(order.size() + 1) + "A" : "";
+  for (const lines::line* l : order) rows += row_of(*l, v) + (live ? "\x1b[K\n" : "\n");
   if (live) rows += std::string(keys_row) + "\n";
   con_print("%s", rows.c_str());
+}
+
+// Keys until q or Esc (or the end of input), each frame shown as the lines
+// change; a digit turns its data line over.
+void follow(view& shown) {
+  view now = shown;
+  for (;;) {
+    rest_until_key(0.02);  // fifty looks a second: a change shows at once, at little cost
+    while (key_waiting()) {
+      const int key = read_key();
+      if (key == 'q' || key == 'Q' || key == key_esc || key < 0) return;
+      if (key >= '0' && key <= '7') {
+        now.written[0] = uint8_t(now.written[0] ^ (1u << (key - '0')));
+        outportb(port_adr, now.written[0]);
+      }
+    }
+    read_registers(now);
+    if (now == shown) continue;
+    shown = now;
+    show(shown, true, true);
+  }
 }
 
 }  // namespace
@@ -63,23 +114,26 @@ int show_lines(const host_options& o, const host_paths& paths, const char* port_
   if (!select_listed_port(port_word, error)) host_failure(max_port == 0 ? error + "; nelvo --check tells why" : error);
   open_port(o, port[sel_port - 1]);
   init_port();
-  registers shown = read_registers();
   const bool live = isatty(0) && isatty(1) && keys_readable();
+  // Keys before the first frame, so that a key typed as it shows is read
+  // as a key and not echoed.
+  if (live) expect_keys();
+  view shown{};
+  read_registers(shown);
+  // The data lines as found: a read of the data register is the latch the
+  // last writer left, and they are put back so when the view ends.
+  const uint8_t found = shown.read[0];
+  shown.written[0] = found;
+  shown.written[2] = control_idle;
+  con_print("port: %d of %d, at 0x%x, from %s; backend %s%s\n", sel_port, max_port, port_adr, port_table_name(),
+            backend_name(),
+            backend_in_force() == backend::ppdev ? "; the control lines read back as the kernel's copy of them" : "");
+  con_print("%s", heading_row);
   show(shown, live, false);
   if (!live) return 0;
-  expect_keys();
-  for (;;) {
-    rest_until_key(0.02);  // fifty looks a second: a change shows at once, at little cost
-    while (key_waiting()) {
-      const int key = read_key();
-      if (key == 'q' || key == 'Q' || key == key_esc || key < 0) return 0;
-      if (key >= '0' && key <= '7') outportb(port_adr, uint8_t(inportb(port_adr) ^ (1u << (key - '0'))));
-    }
-    const registers now = read_registers();
-    if (now == shown) continue;
-    shown = now;
-    show(shown, true, true);
-  }
+  follow(shown);
+  if (shown.written[0] != found) outportb(port_adr, found);
+  return 0;
 }
 
 }  // namespace nelvo

@@ -16,31 +16,32 @@ struct line {
   reg in;
   uint8_t bit;
   bool inverted;  // the register bit is the opposite of the line's level
+  uint8_t pin;    // on the PC's DB-25 connector
 };
 
-constexpr line nStrobe{"nStrobe", reg::control, 0x01, true};
-constexpr line nAutoFd{"nAutoFd", reg::control, 0x02, true};
-constexpr line nInit{"nInit", reg::control, 0x04, false};
-constexpr line nSelectIn{"nSelectIn", reg::control, 0x08, true};
-constexpr line nError{"nError", reg::status, 0x08, false};
-constexpr line Select{"Select", reg::status, 0x10, false};
-constexpr line PE{"PE", reg::status, 0x20, false};
-constexpr line nAck{"nAck", reg::status, 0x40, false};
-constexpr line Busy{"Busy", reg::status, 0x80, true};
-constexpr line D7{"D7", reg::data, 0x80, false};
+constexpr line nStrobe{"nStrobe", reg::control, 0x01, true, 1};
+constexpr line nAutoFd{"nAutoFd", reg::control, 0x02, true, 14};
+constexpr line nInit{"nInit", reg::control, 0x04, false, 16};
+constexpr line nSelectIn{"nSelectIn", reg::control, 0x08, true, 17};
+constexpr line nError{"nError", reg::status, 0x08, false, 15};
+constexpr line Select{"Select", reg::status, 0x10, false, 13};
+constexpr line PE{"PE", reg::status, 0x20, false, 12};
+constexpr line nAck{"nAck", reg::status, 0x40, false, 10};
+constexpr line Busy{"Busy", reg::status, 0x80, true, 11};
+constexpr line D7{"D7", reg::data, 0x80, false, 9};
 
 // All of them, in the order of a logic analyzer's dump: the 15 lines that
 // tell every byte and handshake first, the old mode's answer and handshake
 // lines last, so that an analyzer of 16 channels may leave one out.
 constexpr std::array<line, 17> all = {{
     nStrobe,
-    {"D0", reg::data, 0x01, false},
-    {"D1", reg::data, 0x02, false},
-    {"D2", reg::data, 0x04, false},
-    {"D3", reg::data, 0x08, false},
-    {"D4", reg::data, 0x10, false},
-    {"D5", reg::data, 0x20, false},
-    {"D6", reg::data, 0x40, false},
+    {"D0", reg::data, 0x01, false, 2},
+    {"D1", reg::data, 0x02, false, 3},
+    {"D2", reg::data, 0x04, false, 4},
+    {"D3", reg::data, 0x08, false, 5},
+    {"D4", reg::data, 0x10, false, 6},
+    {"D5", reg::data, 0x20, false, 7},
+    {"D6", reg::data, 0x40, false, 8},
     D7,
     nInit,
     nAck,
