@@ -81,9 +81,9 @@ void lay_out_transfer(const scratch_dir& d) {
   write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
 }
 
-run_result transfer_place::nelvo(std::vector<std::string> args) const {
+run_result transfer_place::nelvo(std::vector<std::string> args, run_limits limits) const {
   args.insert(args.begin(), "--emulate=" + d / "unit");
-  return run_nelvo(args, "", d / "pc");
+  return run_nelvo(args, "", d / "pc", limits);
 }
 
 std::string pattern_bytes(size_t size, unsigned seed) {

@@ -93,7 +93,7 @@ void lay_out_transfer(const scratch_dir& d);
 // emulated unit in its unit/, with the arguments given and nothing typed.
 struct transfer_place {
   transfer_place() { lay_out_transfer(d); }
-  run_result nelvo(std::vector<std::string> args) const;
+  run_result nelvo(std::vector<std::string> args, run_limits limits = {}) const;
   scratch_dir d;
 };
 

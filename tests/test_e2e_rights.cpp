@@ -2,13 +2,18 @@
 // as root, under sudo, as a set-user-ID install and as a setcap install.
 // The emulated unit stands for the port: the same code runs after a real
 // one is opened.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "console_texts.h"
@@ -374,6 +379,55 @@ TEST_F(rights, the_upload_reads_the_file_it_checked) {
     EXPECT_EQ(r.status, 0) << word << r.err;
     EXPECT_EQ(read_file(d / "unit/FW.BIN"), "the checked file") << word;
     EXPECT_EQ(read_file(d / "pc/fw.bin"), "a file swapped in") << word;
+  }
+}
+
+// Another user swaps names in a directory that every user may write, as
+// fast as it can, while nelvo runs: a link of the caller's own (or, for
+// what is read, of the directory's owner) for one of that user's own,
+// which leads to a file or directory of root's. Each run follows the link
+// it judged or none: nothing outside the rule is ever touched.
+TEST_F(rights, a_link_swapped_while_nelvo_opens_it_is_never_followed) {
+  std::filesystem::create_directories(d / "pc/shared");
+  owned(d / "pc/shared", 1234, 0777);
+  for (const char* sub : {"safe", "victim"}) {
+    std::filesystem::create_directories(d / sub);
+    chmod((d / sub).c_str(), 0700);
+  }
+  write_file(d / "secret", "root's secret");
+  chmod((d / "secret").c_str(), 0600);
+  write_file(d / "safe/harmless", "harmless");
+  write_file(d / "unit/CONFIG", "the unit's config");
+  struct cas {
+    const char* name;
+    std::string link, to, swapped_in_to;
+    std::vector<std::string> args;
+  };
+  const cas cases[] = {
+      {"the trace", "trace", d / "safe/trace", d / "secret", {"--trace=shared/trace", "1", "/x"}},
+      {"the upload", "fw.bin", d / "safe/harmless", d / "secret", {"--upload=shared/fw.bin", "1"}},
+      {"a download's directory", "down", d / "safe", d / "victim", {"--download=shared/down/CONFIG", "1"}},
+  };
+  for (const cas& c : cases) {
+    const std::string link = d / ("pc/shared/" + c.link), theirs = d / "pc/shared/theirs";
+    symlink(c.to.c_str(), link.c_str());
+    pid_t swapper = fork();
+    if (swapper == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      if (symlink(c.swapped_in_to.c_str(), theirs.c_str()) != 0) _exit(1);
+      for (;;) renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE);
+    }
+    for (int run = 0; run < 60; ++run) {
+      nelvo(c.args);
+      const bool touched = read_file(d / "secret") != "root's secret" ||
+                           read_file(d / "unit/FW.BIN") == "root's secret" || exists(d / "victim/CONFIG");
+      EXPECT_FALSE(touched) << c.name << ", run " << run;
+      if (touched) break;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    std::filesystem::remove(link);
+    std::filesystem::remove(theirs);
   }
 }
 

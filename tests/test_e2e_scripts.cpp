@@ -1,5 +1,6 @@
 // nelvo in scripts and logs: several operations in one run, no spinner or
-// dots with --quiet, the trace on standard error, a --download that names
+// dots with --quiet, the trace on standard error, a trace that cannot be
+// written, a --download that names
 // a directory refused with the way to say what was meant, a paced wait, a
 // job in the background, the end by a signal as a parent sees it.
 #include <fcntl.h>
@@ -60,6 +61,29 @@ TEST_F(scripts, a_dash_trace_is_standard_error) {
   EXPECT_TRUE(r.err.starts_with("w 37a 04\n")) << r.err.substr(0, 100);
   EXPECT_EQ(bytes_sent(r.err).substr(0, 5), "KX7R" + std::string(1, '\0'));
   EXPECT_FALSE(exists(d / "pc/-"));
+}
+
+// A trace that cannot be written whole (here a file-size limit; a full
+// disk alike) is said once, with its name and the cause; the transfer goes
+// on as before, and the status is not 0. A trace with a second name would
+// empty that name's file too: refused.
+TEST_F(scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
+  run_result r = nelvo({"--trace=trace", "--download=down/two.dat", "1"}, {.file_size = 1000});
+  EXPECT_EQ(r.out, start_text + "total file=1\ndown/TWO.DAT <= recive .\n");
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace trace: File too large; the rest of it is lost, the transfer goes on\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(d / "pc/down/TWO.DAT"), read_file(d / "unit/TWO.DAT"));
+  EXPECT_EQ(read_file(d / "pc/trace").size(), 1000u);
+  r = nelvo({"--trace=trace", "--check"}, {.file_size = 1000});
+  EXPECT_EQ(r.status, 1);
+
+  write_file(d / "pc/kept", "another name's bytes");
+  ASSERT_EQ(link((d / "pc/kept").c_str(), (d / "pc/second").c_str()), 0);
+  r = nelvo({"--trace=second", "--download=down/two.dat", "1"});
+  EXPECT_EQ(r.err, "nelvo: cannot write the trace second: has another name (a hard link), whose file would be "
+                   "emptied too; name a file of one name\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(read_file(d / "pc/kept"), "another name's bytes");
 }
 
 // --download=DIR where DIR is a directory here would ask the unit for a

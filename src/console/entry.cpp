@@ -108,30 +108,10 @@ bool download_names_a_directory(const host_options& options, std::string& error)
   return false;
 }
 
-}  // namespace
-
-int nelvo_main(int argc, char** argv) {
-  open_standard_descriptors();
-  console_open();
-  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write fail, not the program
-  host_options options;
-  std::vector<int> arguments;
+// Start-up as DOS ran it, then the operations the arguments ask for; the
+// process status.
+int transfers(const host_options& options, const std::vector<int>& arguments, char** argv) {
   std::string error;
-  if (!parse_host_options(argc, argv, options, arguments, error)) {
-    con_error(text::shown(error.c_str()));  // one line, whatever the option held
-    return usage_status;
-  }
-  if (options.help) {
-    con_print("%s", usage_text);
-    return 0;
-  }
-  if (options.version) {
-    con_print("nelvo %s\n", NELVO_VERSION);
-    return 0;
-  }
-  const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];
-  if (options.check) return check_port(options, host_paths{}, port_word);
-  if (options.lines) return show_lines(options, host_paths{}, port_word);
   if (!open_host(options, host_paths{}, error)) host_failure(error);
   set_wait_limit(options.wait);
   set_quiet(options.quiet);
@@ -164,6 +144,38 @@ int nelvo_main(int argc, char** argv) {
     return host_path_operations(options.operations);
   }
   return ext_cmd ? command_line(argv[arguments[1]]) : command_loop();
+}
+
+}  // namespace
+
+int nelvo_main(int argc, char** argv) {
+  open_standard_descriptors();
+  console_open();
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write fail, not the program
+  host_options options;
+  std::vector<int> arguments;
+  std::string error;
+  if (!parse_host_options(argc, argv, options, arguments, error)) {
+    con_error(text::shown(error.c_str()));  // one line, whatever the option held
+    return usage_status;
+  }
+  if (options.help) {
+    con_print("%s", usage_text);
+    return 0;
+  }
+  if (options.version) {
+    con_print("nelvo %s\n", NELVO_VERSION);
+    return 0;
+  }
+  const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];
+  // A trace that could not be written whole makes no run a success.
+  if (options.check || options.lines) {
+    const int status = options.check ? check_port(options, host_paths{}, port_word)
+                                     : show_lines(options, host_paths{}, port_word);
+    return close_trace() || status != 0 ? status : 1;
+  }
+  const int status = transfers(options, arguments, argv);
+  return close_trace() || status != 0 ? status : 255;
 }
 
 }  // namespace nelvo

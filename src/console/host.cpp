@@ -27,6 +27,7 @@
 #include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "text/shown.h"
 
 namespace nelvo {
 
@@ -228,9 +229,16 @@ bool open_port(const host_options& o, uint16_t base, std::string& error) {
   int out = o.trace == "-" ? fcntl(2, F_DUPFD_CLOEXEC, 3) : open_private_output(o.trace, error);
   if (out < 0 && o.trace == "-") error = std::string("standard error: ") + std::strerror(errno);
   if (out < 0) return error = "cannot write the trace " + with_rights_note(error), false;
-  tracer = std::make_unique<trace_io>(*base_backend, out, o.trace_time);
+  tracer = std::make_unique<trace_io>(*base_backend, out, o.trace == "-" ? "on standard error" : text::shown(o.trace.c_str()),
+                                      o.trace_time);
   use_backend(tracer.get());
   return true;
+}
+
+bool close_trace() {
+  if (!tracer) return true;
+  tracer->close();
+  return !tracer->failed();
 }
 
 void open_port(const host_options& o, uint16_t base) {

@@ -21,6 +21,10 @@ void open_port(const host_options& options, uint16_t base);
 // The same, false with the cause in error instead.
 bool open_port(const host_options& options, uint16_t base, std::string& error);
 
+// Puts out the rest of the trace, when there is one, and closes it; false
+// when some of it could not be written (said on standard error then).
+bool close_trace();
+
 // Whether this process may use port I/O (tried on base): the kernel's
 // answer, or a test's.
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error);

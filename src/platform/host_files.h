@@ -3,17 +3,16 @@
 // not followed (the kernel's protected_symlinks rule, kept whatever the
 // kernel's setting, and for every directory others may write), and nothing
 // but a regular file is opened as a file, so that no FIFO blocks the
-// program and no device is written.
+// program and no device is written. Each component is opened as itself and
+// judged through that descriptor, a link's target read from the link that
+// was judged: what is opened is what was checked, whatever another user
+// swaps in meanwhile.
 #pragma once
 #include <sys/types.h>
 
 #include <string>
 
 namespace nelvo {
-
-// Whether the link name in the directory dir_fd may be followed: not one
-// that another user put in a sticky or other-writable directory.
-bool link_may_be_followed(int dir_fd, const char* name);
 
 // Opens a host directory one component at a time, following a symbolic
 // link only where it may be followed; -1 (errno set) otherwise.
@@ -27,8 +26,9 @@ int open_user_input(const std::string& path, std::string& error);
 // Opens path for writing as a file for the user alone: created with mode
 // (0600 unless told), or, when it is the user's own, emptied and given
 // that mode. A link as the last component is followed only when it is the
-// user's own; another user's file, a FIFO, a device or a directory is
-// refused at once. -1 with the cause in error.
+// user's own; another user's file, a file with another name (a hard link,
+// whose other name would be emptied too), a FIFO, a device or a directory
+// is refused at once. -1 with the cause in error.
 int open_private_output(const std::string& path, std::string& error, mode_t mode = 0600);
 
 }  // namespace nelvo

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/trace_line.h"
+#include "text/numbers.h"
 
 namespace nelvo {
 
@@ -18,14 +19,16 @@ namespace {
 
 trace_io* active_trace = nullptr;
 
-void write_all(int fd, const char* bytes, size_t size) {
+// Writes every byte; the cause (errno) when one could not be written.
+int write_all(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     bytes += n;
     size -= size_t(n);
   }
+  return 0;
 }
 
 }  // namespace
@@ -34,7 +37,8 @@ void end_trace() {
   if (active_trace) active_trace->end();
 }
 
-trace_io::trace_io(port_io& inner, int fd, bool timed) : inner_(inner), fd_(fd), timed_(timed) {
+trace_io::trace_io(port_io& inner, int fd, std::string name, bool timed)
+    : inner_(inner), fd_(fd), name_(std::move(name)), timed_(timed) {
   if (timed_) start_ns_ = now();
   active_trace = this;
   on_every_exit(end_trace);
@@ -81,7 +85,7 @@ void trace_io::drain() {
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  if (fd_ >= 0) write_all(fd_, buffer_, used_);
+  write_out(buffer_, used_);
   used_ = 0;
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -104,9 +108,26 @@ void trace_io::flush() {
   run_count_ = 0;
 }
 
+// The first write that fails is said, in one line that a signal handler
+// may write too; the trace is left as far as it came.
+void trace_io::write_out(const char* bytes, size_t size) {
+  if (fd_ < 0 || failed_ || size == 0) return;
+  const int cause = write_all(fd_, bytes, size);
+  if (cause == 0) return;
+  failed_ = true;
+  char line[600];
+  char* end = line + sizeof line;
+  char* at = text::put(line, end, "cannot write the trace ");
+  at = text::put(at, end, name_.c_str());
+  at = text::put(at, end, ": ");
+  at = text::put(at, end, strerrordesc_np(cause));
+  at = text::put(at, end, "; the rest of it is lost, the transfer goes on");
+  host_line(line, size_t(at - line));
+}
+
 void trace_io::end() {
   if (fd_ < 0) return;
-  write_all(fd_, buffer_, used_);
+  write_out(buffer_, used_);
   used_ = 0;
   if (run_count_ != 0) {
     // The pending run, formatted apart: the buffer may be half-way through
@@ -114,7 +135,7 @@ void trace_io::end() {
     char last[longest_trace_line + longest_time_line];
     char* at = put_trace_line(last, {'r', run_address_, run_value_, run_count_});
     if (timed_) at = put_trace_time(at, last_ns_);
-    write_all(fd_, last, size_t(at - last));
+    write_out(last, size_t(at - last));
     run_count_ = 0;
   }
   ::close(fd_);

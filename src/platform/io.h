@@ -34,11 +34,14 @@ inline void outportb(uint16_t address, uint8_t value) { io->write(address, value
 // Records every access of an inner backend as text lines:
 // "w 37a 04", "r 379 d8", and a run of equal reads as "r 37a c4 *8192".
 // The lines gather in a buffer of whole lines that goes to the file
-// descriptor when full, at the end, and when a signal ends the process.
+// descriptor when full, at the end, and when a signal ends the process. A
+// write that fails (a full disk, an I/O error) is said once on standard
+// error, with the trace's name and the cause; nothing more is written.
 class trace_io final : public port_io {
  public:
-  // timed: each access line followed by the time at its end (--trace-time).
-  trace_io(port_io& inner, int fd, bool timed = false);
+  // name: the trace as the user named it, for that line; timed: each
+  // access line followed by the time at its end (--trace-time).
+  trace_io(port_io& inner, int fd, std::string name, bool timed = false);
   ~trace_io() override { close(); }
   uint8_t read(uint16_t address) override;
   void write(uint16_t address, uint8_t value) override;
@@ -52,6 +55,8 @@ class trace_io final : public port_io {
   void note(const char* text);
   void flush();  // puts out the pending run of reads
   void close();  // and everything gathered, then closes the file
+  // Whether a write failed: the trace is not whole.
+  bool failed() const { return failed_; }
 
  private:
   friend void end_trace();
@@ -59,9 +64,12 @@ class trace_io final : public port_io {
   uint64_t now() const;  // ns since the trace began
   void drain();
   void end();  // what a signal may run: no allocation, no stdio
+  void write_out(const char* bytes, size_t size);
 
   port_io& inner_;
   int fd_;
+  std::string name_;
+  volatile bool failed_ = false;
   uint16_t run_address_ = 0;
   uint8_t run_value_ = 0;
   uint64_t run_count_ = 0;
