@@ -7,6 +7,8 @@
 #include <pty.h>
 #include <utmp.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -106,6 +108,10 @@ int status_of(int raw) {
 
 [[noreturn]] void exec_argv(const std::vector<std::string>& args, const std::string& cwd,
                             run_limits limits) {
+  if (!limits.passwd.empty() &&
+      (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       mount(limits.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0))
+    _exit(no_passwd_of_its_own);
   if (chdir(cwd.c_str()) != 0) _exit(126);
   if (limits.file_size >= 0) {
     rlimit r = {rlim_t(limits.file_size), rlim_t(limits.file_size)};

@@ -41,7 +41,13 @@ struct run_limits {
   int parent_delay_ms = 0;
   std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
   std::vector<int> closed = {};  // descriptors of 0, 1, 2 the program finds closed
+  // A file put over /etc/passwd for the program alone, in a mount
+  // namespace of its own (root only; status 124 where that cannot be had):
+  // users this system does not have.
+  std::string passwd = "";
 };
+// The status of a run that could not be given its own /etc/passwd.
+constexpr int no_passwd_of_its_own = 124;
 
 // How long every run of nelvo with a unit on the cable waits for it (its
 // first option is --wait=this; an option of the test's own comes later and

@@ -74,6 +74,15 @@ class rights : public ::testing::Test {
     return copy;
   }
   // Whether set-user-ID bits and file capabilities take effect in bin.
+  // /etc/passwd with a user whose entry is longer than the room the system
+  // suggests for one (a long GECOS field, as a directory service may give).
+  std::string long_entry() {
+    std::string path = d / "passwd";
+    if (!exists(path))
+      write_file(path, read_file("/etc/passwd") + "longgecos:x:54000:54000:" + std::string(5000, 'A') +
+                           ":/nonexistent:/usr/sbin/nologin\n");
+    return path;
+  }
   bool privileged_copies_work() {
     struct statvfs fs;
     if (statvfs((d / "bin").c_str(), &fs) != 0 || (fs.f_flag & ST_NOSUID)) return false;
@@ -126,20 +135,19 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
   std::vector<cas> cases = {
       {"plain root", NELVO_BIN, {}, rights_text(0, own_groups, root_files, none)},
       {"sudo by nobody", NELVO_BIN, {.env = sudo_by_nobody}, rights_text(65534, "65534 ", none, none)},
-      // A name that is not the user's, or no name: no supplementary group.
-      {"sudo with another user's name", NELVO_BIN,
-       {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "root"}}},
-       rights_text(65534, " ", none, none)},
+      // With no name the user's entry names the user, and so the groups.
       {"sudo with no name", NELVO_BIN, {.env = {{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}}},
-       rights_text(65534, " ", none, none)},
-      // A SUDO_UID that names no user, or does not fit a uid, is no user's.
-      {"sudo by a uid no user has", NELVO_BIN, {.env = {{"SUDO_UID", "54321"}, {"SUDO_GID", "54321"}}},
-       rights_text(0, own_groups, root_files, none)},
-      {"sudo by uid 4294967295", NELVO_BIN, {.env = {{"SUDO_UID", "4294967295"}, {"SUDO_GID", "65534"}}},
-       rights_text(0, own_groups, root_files, none)},
+       rights_text(65534, "65534 ", none, none)},
+      // An entry longer than the room the system suggests for one.
+      {"sudo by a user of a long entry", NELVO_BIN,
+       {.env = {{"SUDO_UID", "54000"}, {"SUDO_GID", "54000"}, {"SUDO_USER", "longgecos"}}, .passwd = long_entry()},
+       rights_text(54000, "54000 ", none, none)},
       // sudo from a root shell: root ran it.
       {"sudo by root", NELVO_BIN, {.env = {{"SUDO_UID", "0"}, {"SUDO_GID", "0"}, {"SUDO_USER", "root"}}},
        rights_text(0, own_groups, root_files, none)},
+      // Two tools' records that name one user.
+      {"pkexec and doas by nobody", NELVO_BIN, {.env = {{"PKEXEC_UID", "65534"}, {"DOAS_USER", "nobody"}}},
+       rights_text(65534, "65534 ", none, none)},
       // The other elevation tools, each by its own record of whom it ran for.
       {"pkexec by nobody", NELVO_BIN, {.env = {{"PKEXEC_UID", "65534"}}}, rights_text(65534, "65534 ", none, none)},
       {"doas by nobody", NELVO_BIN, {.env = {{"DOAS_USER", "nobody"}}}, rights_text(65534, "65534 ", none, none)},
@@ -162,6 +170,8 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
   for (const cas& c : cases) {
     if (c.program.empty()) continue;  // no file capabilities here
     std::vector<std::string> argv = {c.program, "--emulate=" + d / "unit", "--unit=none", "1", "/x"};
+    if (!c.limits.passwd.empty() && run_program({"/bin/true"}, "", "/", c.limits).status == no_passwd_of_its_own)
+      continue;  // no mount namespace here
     std::string status = proc_status_while(argv, d / "pc", "\b", c.limits);
     ASSERT_NE(status, "") << c.name << ": no spinner";
     std::string got = rights_of(status);
@@ -170,6 +180,46 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
       got.erase(bounding, got.find('\n', bounding) + 1 - bounding);
     }
     EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// An elevation tool's record of whom it ran nelvo for that cannot be
+// checked, or records that disagree, leave no user to act for: nelvo does
+// not run, says which variable and why, and never keeps root's rights for
+// it. A record of 0 turns no other tool's user into root.
+TEST_F(rights, an_elevation_record_that_cannot_be_checked_refuses_the_run) {
+  write_file(d / "pc/A.TXT", "a");
+  const std::string head = "nelvo: cannot tell whom nelvo runs for: ";
+  const std::string differ = " name different users: whom nelvo runs for is not clear; unset the variables of the "
+                             "tool that did not start it\n";
+  struct cas {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string why;
+  };
+  const cas cases[] = {
+      {{{"SUDO_UID", "54321"}, {"SUDO_GID", "54321"}}, "SUDO_UID=54321: names no user of this system\n"},
+      {{{"SUDO_UID", "4294967295"}, {"SUDO_GID", "65534"}}, "SUDO_UID=4294967295: not a user id\n"},
+      {{{"SUDO_UID", "65534x"}}, "SUDO_UID=65534x: not a user id\n"},
+      {{{"SUDO_UID", "65534"}, {"SUDO_GID", "4294967295"}}, "SUDO_GID=4294967295: not a group id\n"},
+      {{{"SUDO_UID", "65534"}, {"SUDO_GID", "0"}}, "SUDO_GID=0: no group of nobody's, whom the other variables name\n"},
+      {{{"SUDO_GID", "0"}}, "SUDO_GID=0: no SUDO_UID beside it names whose group it is\n"},
+      {{{"SUDO_UID", "65534"}, {"SUDO_GID", "65534"}, {"SUDO_USER", "root"}},
+       "SUDO_UID=65534 and SUDO_USER=root" + differ},
+      {{{"DOAS_USER", "nobody"}, {"SUDO_UID", "0"}, {"SUDO_GID", "0"}}, "SUDO_UID=0 and DOAS_USER=nobody" + differ},
+      {{{"DOAS_USER", "nobody"}, {"PKEXEC_UID", "0"}}, "PKEXEC_UID=0 and DOAS_USER=nobody" + differ},
+      {{{"DOAS_USER", "nobody"}, {"SUDO_UID", "1"}}, "SUDO_UID=1 and DOAS_USER=nobody" + differ},
+      {{{"DOAS_USER", "no-such-user"}}, "DOAS_USER=no-such-user: names no user of this system\n"},
+      {{{"PKEXEC_UID", "\x1b]0;x\a"}}, "PKEXEC_UID=\\x1B]0;x\\x07: not a user id\n"},
+  };
+  for (const cas& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--upload=A.TXT", "1"}, {"--check"}, {"--lines"}}) {
+      run_result r = nelvo(args, {.env = c.env});
+      EXPECT_EQ(r.err, head + c.why) << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+      EXPECT_EQ(r.status, 255) << args[0];
+    }
+    EXPECT_FALSE(exists(d / "unit/A.TXT")) << c.why;
   }
 }
 
@@ -201,8 +251,8 @@ TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   chmod((d / "pc/SECRET.BIN").c_str(), 0600);
   r = under_sudo({"1", "secret.bin"});
   EXPECT_EQ(r.out, start_text + "SECRET.BIN => ");
-  const std::string whose = ", with the rights of nobody, for whom sudo ran nelvo (run it from a root shell to use "
-                            "root's rights)\n";
+  const std::string whose = ", with the rights of nobody, for whom sudo ran nelvo (for root's own rights, run it "
+                            "as root with SUDO_UID, SUDO_GID and SUDO_USER unset)\n";
   EXPECT_EQ(r.err, "nelvo: SECRET.BIN: Permission denied" + whose);
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(exists(d / "unit/SECRET.BIN"));

@@ -13,6 +13,7 @@
 #include "console/options.h"
 #include "console/verbose.h"
 #include "link/sync.h"
+#include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
@@ -167,6 +168,8 @@ int nelvo_main(int argc, char** argv) {
     con_print("nelvo %s\n", NELVO_VERSION);
     return 0;
   }
+  // Whom nelvo runs for is settled before anything is opened.
+  if (!check_invoker(error)) host_failure(error);
   const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];
   // A trace that could not be written whole makes no run a success.
   if (options.check || options.lines) {

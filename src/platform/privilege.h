@@ -6,6 +6,8 @@
 //   SUDO_UID and SUDO_GID),     groups; no capability
 //   pkexec (PKEXEC_UID), doas
 //   (DOAS_USER); not set-user-ID
+//   such variables that cannot  refused: nelvo does not run
+//   be checked or disagree
 //   plain root                  root with CAP_CHOWN, CAP_DAC_OVERRIDE,
 //                               CAP_DAC_READ_SEARCH and CAP_FOWNER only
 //   a set-user-ID or setcap     the real user and group; no capability
@@ -22,10 +24,24 @@ namespace nelvo {
 // be trusted with more than that user's own rights.
 bool secure_execution();
 
-// Whether an elevation tool (sudo, run0, pkexec, doas) started the
-// process as root for another user: it may then do no more than a
-// set-user-ID install on that user's behalf.
+// Whom an elevation tool (sudo, run0, pkexec, doas) ran this process as
+// root for, by its variables in the environment (SUDO_UID, SUDO_GID and
+// SUDO_USER; PKEXEC_UID; DOAS_USER), believed only at a real uid 0 and not
+// for a set-user-ID start. Every variable set must name one and the same
+// user of this system (SUDO_GID one of that user's groups): a value that
+// is no id, a user the system does not know or cannot look up, or
+// variables that disagree leave no user to act for, and nelvo must not
+// run: false, with the variable, its value and why in error. Never root's
+// rights because a lookup failed.
+bool check_invoker(std::string& error);
+
+// Whether an elevation tool started the process as root for another user:
+// it may then do no more than a set-user-ID install on that user's behalf.
 bool run_for_a_user();
+
+// The variables of the tool that ran nelvo for a user, as a message names
+// them ("SUDO_UID, SUDO_GID and SUDO_USER"); none when no tool did.
+const char* elevation_variables();
 
 // Gives up every privilege beyond the invoker's, once; false with the cause
 // when a privilege could not be given up.
