@@ -219,12 +219,13 @@ TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
   EXPECT_EQ(r.status, 1);
 }
 
-// --check with no option, on a made-up machine under d: no /dev/mem, the
-// kernel's tables, devices, PCI cards and USB adapters in folders of d,
-// port I/O refused. Its status and report.
+// --check with no option, on a made-up machine under d: its physical memory
+// in d/mem if there is one (else none), the kernel's tables, devices, PCI
+// cards and USB adapters in folders of d, port I/O refused. Its status and
+// report.
 std::pair<int, std::string> check_on(const scratch_dir& d) {
   host_paths paths;
-  paths.mem = d / "no-mem";
+  paths.mem = exists(d / "mem") ? d / "mem" : d / "no-mem";
   paths.parport = d / "parport";
   paths.dev = d / "dev";
   paths.pci = d / "pci";
@@ -265,10 +266,14 @@ TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
 }
 
 // A port of the kernel's table: its modes, and the ppdev device that opens
-// but that the kernel will not let this process claim.
+// but that the kernel will not let this process claim. The firmware's area
+// holds a word that is no printer port's address: ignored, and said.
 TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
   scratch_dir d;
   reset_port_state();
+  std::string memory(0x500, '\0');
+  memory.replace(0x408, 4, "\x34\x12\x78\x03", 4);
+  write_file(d / "mem", memory);
   std::filesystem::create_directories(d / "parport/parport0");
   write_file(d / "parport/parport0/base-addr", "888\t1912\n");
   write_file(d / "parport/parport0/modes", "PCSPP,TRISTATE,EPP\n");
@@ -278,13 +283,47 @@ TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
   EXPECT_EQ(status, 1);
   const std::string held = d / "dev/parport0 is held by another driver (Inappropriate ioctl for device); unload the "
                                "printer driver (rmmod lp) and try again";
-  EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
+  EXPECT_EQ(out, "firmware's table: 0x0,0x378,0x0,0x0\n"
+                 "firmware's table: 0x1234 is no printer port's address, ignored\n"
                  "kernel's table: parport0 at 0x378 (modes PCSPP,TRISTATE,EPP)\n"
                  "direct I/O: refused: refused by the test\n"
                  "ppdev: a device of the kernel's table opens\n"
                  "port: 1 of 1, at 0x378, from the kernel's table; backend ppdev\n"
                  "port: " + held + "\n"
                  "verdict: fault: " + held + "\n");
+}
+
+// Run as root for a user, --check tries port I/O on no address that no
+// table lists: refused before any ioperm, as a transfer refuses it.
+TEST(check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  scratch_dir d;
+  reset_port_state();
+  std::filesystem::create_directories(d / "parport");
+  static int tried;
+  tried = 0;
+  host_paths paths;
+  paths.mem = d / "no-mem";
+  paths.parport = d / "parport";
+  paths.pci = d / "pci";
+  paths.usb = d / "usb";
+  paths.port_io_allowed = [](uint16_t, std::string&) { return ++tried, true; };
+  host_options o;
+  o.use = backend::direct;
+  o.ports = {0x64, 0, 0, 0};
+  o.ports_given = true;
+  setenv("SUDO_UID", "65534", 1);
+  testing::internal::CaptureStdout();
+  const int status = check_port(o, paths, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("SUDO_UID");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(tried, 0);
+  const std::string why = "--ports names 0x64, which no port table lists and no PCI parallel card holds: nelvo run "
+                          "as root for a user (sudo, run0, pkexec, doas) opens only such a port (modprobe "
+                          "parport_pc io=0x64 lists it, or run nelvo as root with SUDO_UID, SUDO_GID and SUDO_USER "
+                          "unset)";
+  EXPECT_TRUE(out.ends_with("backend: " + why + "\nverdict: fault: " + why + "\n")) << out;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
 TEST(direct_port_table, given_then_firmware_then_kernel) {
   scratch_dir d;
   host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown"};
+  paths.pci = d / "pci";
   auto firmware = [&](uint16_t first) { firmware_lists(d, first); };
   auto kernel = [&](const char* text) { kernel_lists(d, text); };
   std::string error;
@@ -76,9 +77,22 @@ TEST(direct_port_table, given_then_firmware_then_kernel) {
   EXPECT_EQ(words, given);
   ASSERT_TRUE(table(nullptr));
   EXPECT_EQ(words, (std::array<uint16_t, 4>{0x378, 0, 0, 0}));
-  firmware(0xE800);  // a port whose low byte is 0 is a port
+  // A word that is no legacy printer port's address is taken only where
+  // the kernel or a PCI parallel card names it too: the area of a machine
+  // without a legacy BIOS need not be a port table.
+  firmware(0xE800);
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0x1000, 0, 0, 0}));
+  kernel("59392\t0\n");  // a port whose low byte is 0 is a port
   ASSERT_TRUE(table(nullptr));
   EXPECT_EQ(words, (std::array<uint16_t, 4>{0xE800, 0, 0, 0}));
+  kernel("4096\t0\n");
+  std::filesystem::create_directories(d / "pci/0000:03:00.0");
+  write_file(d / "pci/0000:03:00.0/class", "0x070101\n");
+  write_file(d / "pci/0000:03:00.0/resource", "0x000000000000e800 0x000000000000e807 0x0000000000040101\n");
+  ASSERT_TRUE(table(nullptr));
+  EXPECT_EQ(words, (std::array<uint16_t, 4>{0xE800, 0, 0, 0}));
+  std::filesystem::remove_all(d / "pci");
   firmware(0);  // a UEFI machine, or a PCIe card: the firmware lists none
   ASSERT_TRUE(table(nullptr));
   EXPECT_EQ(words, (std::array<uint16_t, 4>{0x1000, 0, 0, 0}));
@@ -124,7 +138,8 @@ TEST(firmware_area, the_port_words_come_from_physical_0x408) {
   scratch_dir d;
   std::string memory(0x500, '\xee');
   // Ports 0x3bc and 0x378; the third slot holds something that is no port
-  // address, which is taken as it stands, like every word before a zero.
+  // address, which the words as they stand hold, like every word before a
+  // zero, and which the table of ports ignores.
   const char words[] = "\xbc\x03\x78\x03\x34\x12\x00\x00";
   memory.replace(0x408, 8, words, 8);
   write_file(d / "mem", memory);
@@ -140,6 +155,12 @@ TEST(firmware_area, the_port_words_come_from_physical_0x408) {
   get_port();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "port1 = 3bc\nport2 = 378\nport3 = 1234\n\n");
   EXPECT_EQ(max_port, 3);
+  host_paths paths{d / "mem", d / "parport"};
+  paths.pci = d / "pci";
+  std::vector<uint16_t> ignored;
+  ASSERT_TRUE(firmware_port_table(paths, read, ignored, error)) << error;
+  EXPECT_EQ(read, (std::array<uint16_t, 4>{0x3bc, 0x378, 0, 0}));
+  EXPECT_EQ(ignored, std::vector<uint16_t>{0x1234});
 }
 
 TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
@@ -243,7 +264,9 @@ TEST(elevated_ports, only_a_listed_port_or_a_cards) {
         EXPECT_EQ(error,
                   "--ports names 0xcf9, which no port table lists and no PCI parallel card holds: nelvo run as "
                   "root for a user (sudo, run0, pkexec, doas) opens only such a port (modprobe parport_pc "
-                  "io=0xcf9 lists it, or run nelvo as root itself, from a root shell)")
+                  "io=0xcf9 lists it, or run nelvo as root with " +
+                      std::string(t.env[0].first[0] == 'S' ? "SUDO_UID, SUDO_GID and SUDO_USER" : t.env[0].first) +
+                      " unset)")
             << t.name;
       } else {
         EXPECT_TRUE(opened) << t.name << " " << std::hex << address << ": " << error;

@@ -75,10 +75,12 @@ std::string table_words(const std::array<uint16_t, 4>& words) {
 void tell_the_host(const host_options& o, const host_paths& paths) {
   std::array<uint16_t, 4> firmware{};
   std::string error;
-  if (firmware_ports(paths.mem.c_str(), firmware, error))
+  std::vector<uint16_t> ignored;
+  if (firmware_port_table(paths, firmware, ignored, error))
     finding("firmware's table: " + table_words(firmware));
   else
     finding("firmware's table: cannot be read: " + error);
+  for (uint16_t word : ignored) finding("firmware's table: " + hex(word) + " is no printer port's address, ignored");
   const std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
   std::vector<std::string> bound;
   for (int n = 0; n < 4; ++n) {
@@ -101,7 +103,8 @@ void tell_the_host(const host_options& o, const host_paths& paths) {
       finding("USB printer adapter " + lp + ": the usblp driver sends it a stream of bytes to print; it cannot "
               "move the lines one by one, as the unit's handshake needs");
   }
-  if (o.use != backend::ppdev) {
+  // Port I/O is tried only on a port that may be opened.
+  if (o.use != backend::ppdev && ports_allowed(o, paths, error)) {
     const uint16_t probe = o.ports_given ? o.ports[0] : firmware[0] ? firmware[0] : kernel[0] ? kernel[0] : 0x378;
     if (port_io_allowed(paths, probe, error))
       finding("direct I/O: allowed");

@@ -118,7 +118,8 @@ bool listed(const std::array<uint16_t, 4>& table, uint16_t address) {
 bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> firmware = {0, 0, 0, 0};
   std::string unread;  // a table that cannot be read lists nothing
-  firmware_ports(paths.mem.c_str(), firmware, unread);
+  std::vector<uint16_t> ignored;
+  firmware_port_table(paths, firmware, ignored, unread);
   std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
   std::vector<pci_card> cards = parallel_cards(paths.pci);
   for (uint16_t address : given) {
@@ -128,10 +129,11 @@ bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& p
     char text[400];
     std::snprintf(text, sizeof text,
                   "--ports names 0x%x, which no port table lists and no PCI parallel card holds: %s opens "
-                  "only such a port (modprobe parport_pc io=0x%x lists it, or run nelvo as root%s)",
+                  "only such a port (modprobe parport_pc io=0x%x lists it, or run nelvo as root%s%s%s)",
                   unsigned(address),
                   installed ? "a set-user-ID or setcap install" : "nelvo run as root for a user (sudo, run0, pkexec, doas)",
-                  unsigned(address), installed ? "" : " itself, from a root shell");
+                  unsigned(address), installed ? "" : " with ", installed ? "" : elevation_variables(),
+                  installed ? "" : " unset");
     error = text;
     return false;
   }
@@ -195,12 +197,15 @@ bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error)
 }
 const char* port_table_name() { return chosen_table; }
 
+bool ports_allowed(const host_options& o, const host_paths& paths, std::string& error) {
+  return !o.ports_given || o.use == backend::emulate || !(secure_execution() || run_for_a_user()) ||
+         only_listed_ports(o.ports, paths, error);
+}
+
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
   chosen_backend = backend::automatic;
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
-  if (o.ports_given && o.use != backend::emulate && (secure_execution() || run_for_a_user()) &&
-      !only_listed_ports(o.ports, paths, error))
-    return false;
+  if (!ports_allowed(o, paths, error)) return false;
   switch (o.use) {
     case backend::emulate:
       // The emulated unit needs no privilege at all.

@@ -10,6 +10,12 @@
 
 namespace nelvo {
 
+// Whether the ports of --ports may be opened: any for plain root and a
+// user; for a set-user-ID or setcap install and an elevation tool's run
+// for a user, only a port a table lists or a PCI parallel card holds.
+// False with why in error.
+bool ports_allowed(const host_options& options, const host_paths& paths, std::string& error);
+
 // Chooses the backend and sets the port table the program reads. False
 // with a one-line cause and way out in error.
 bool open_host(const host_options& options, const host_paths& paths, std::string& error);

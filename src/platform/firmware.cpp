@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 
 #include "platform/kernel_ports.h"
+#include "platform/pci_cards.h"
 
 namespace nelvo {
 
@@ -58,6 +61,23 @@ bool firmware_ports(const char* mem_device, std::array<uint16_t, 4>& words, std:
   return true;
 }
 
+bool firmware_port_table(const host_paths& paths, std::array<uint16_t, 4>& words, std::vector<uint16_t>& ignored,
+                         std::string& error) {
+  if (!firmware_ports(paths.mem.c_str(), words, error)) return false;
+  // The addresses a PC's firmware gives its own printer ports.
+  static constexpr uint16_t legacy_ports[] = {0x3bc, 0x378, 0x278};
+  const std::array<uint16_t, 4> kernel = parport_bases(paths.parport);
+  const std::vector<pci_card> cards = parallel_cards(paths.pci);
+  for (uint16_t& word : words) {
+    if (word == 0 || std::find(std::begin(legacy_ports), std::end(legacy_ports), word) != std::end(legacy_ports) ||
+        std::find(kernel.begin(), kernel.end(), word) != kernel.end() || on_a_parallel_card(cards, word))
+      continue;
+    ignored.push_back(word);
+    word = 0;
+  }
+  return true;
+}
+
 bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& paths,
                        std::array<uint16_t, 4>& words, std::string& error, const char** from) {
   const char* ignored;
@@ -68,7 +88,8 @@ bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& p
     return true;
   }
   std::string firmware;
-  if (!firmware_ports(paths.mem.c_str(), words, firmware))
+  std::vector<uint16_t> not_ports;
+  if (!firmware_port_table(paths, words, not_ports, firmware))
     firmware = "the firmware's table cannot be read: " + firmware;
   else if (words[0] != 0)
     return source = "the firmware's table", true;
