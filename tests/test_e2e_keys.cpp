@@ -82,6 +82,17 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
   }
 }
 
+// A terminal that is not the process's controlling one (a start by
+// setsid, a terminal handed over): no job control reaches it, so the
+// program is no background job there and reads its keys.
+TEST(e2e_terminal, keys_are_read_on_a_terminal_that_is_not_the_controlling_one) {
+  scratch_dir d;
+  run_result r = run_pty({"/usr/bin/setsid", "-w", NELVO_BIN, "--emulate=.", "--ports=0x378,0x278,0,0"},
+                         {{"(1-2) : ", "2"}, {"[quit] : ", "quit\r"}}, d.path());
+  EXPECT_EQ(r.out, crlf("port1 = 378\nport2 = 278\n\n" + banner + port_question(2) + "2\n" + prompt + "quit\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
 // An Enter typed before the program left line mode is in the terminal's
 // queue as LF: it is an Enter all the same.
 TEST(e2e_terminal, an_enter_typed_ahead_is_an_enter) {

@@ -118,8 +118,21 @@ TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
   size_t attempts = 0;
   for (size_t at = 0; (at = trace.find("w 378 aa\n", at)) != std::string::npos; ++at) ++attempts;
   for (size_t at = 0; (at = trace.find("w 378 a5\n", at)) != std::string::npos; ++at) ++attempts;
-  EXPECT_EQ(attempts, steps + 1);
+  // The last rest ends at the limit, or the last attempt passed it.
+  EXPECT_TRUE(attempts == steps || attempts == steps + 1) << attempts << " attempts, " << steps << " steps";
   EXPECT_LT(trace.size(), 4096u);
+}
+
+// The limit ends the rest after a failed attempt: a wait shorter than the
+// least rest makes one attempt, and says the time it was given.
+TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) {
+  run_result r = nelvo({"--unit=none", "--wait=0.01", "--trace=" + d / "trace", "1", "/x"});
+  EXPECT_EQ(r.out, start_text + "/\b");
+  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
+                   "that the unit is on\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(writes(read_file(d / "trace")),
+            (std::vector<std::string>{"w 37a 04", "w 37a 04", "w 378 aa", "w 37a 00", "w 37a 04", "w 378 00"}));
 }
 
 // A signal that ends nelvo ends it by that signal, after its cleanup: the

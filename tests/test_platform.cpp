@@ -276,6 +276,18 @@ TEST(elevated_ports, only_a_listed_port_or_a_cards) {
   }
 }
 
+// The rest after a failed attempt: twelve times the attempt's time, never
+// less than a tenth of a second nor more than half a second, and what an
+// emulated attempt's accesses would take on a real port owed besides.
+TEST(connect_wait_pace, the_rest_follows_the_attempt_within_its_bounds) {
+  struct cas {
+    double took, owed, rest;
+  };
+  for (cas c : {cas{0, 0, 0.1}, cas{0.001, 0, 0.1}, cas{0.01, 0, 0.12}, cas{0.04, 0, 0.48}, cas{0.05, 0, 0.5},
+                cas{1, 0, 0.5}, cas{0.0082, 0.0082, 0.1082}, cas{0.02, 0.02, 0.26}, cas{0.1, 0.1, 0.6}})
+    EXPECT_NEAR(attempt_rest(c.took, c.owed), c.rest, 1e-9) << c.took << " " << c.owed;
+}
+
 TEST(direct_io, a_locked_down_kernel_is_named) {
   scratch_dir d;
   write_file(d / "lockdown", "none integrity [confidentiality]\n");

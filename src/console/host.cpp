@@ -53,16 +53,10 @@ void report_violation(const char* what, unsigned long long access) {
   if (tracer) tracer->note(text);
 }
 
-// The pace of the connect-wait loop. A failed attempt is followed by a
-// rest of twelve times the processor time it took, at least 0.1 s (a
-// spinner step a person can follow) and at most 0.5 s (a unit switched on
-// is found within about half a second; a key on a terminal ends the rest
-// at once): while no unit answers, the wait spends less than a tenth of a
-// core. On the emulated cable at full speed an attempt costs next to no
-// time; it takes what its accesses would take on a real port, in the same
-// rest.
+// The pace of the connect-wait loop: see attempt_rest. On the emulated
+// cable at full speed an attempt costs next to no time; it takes what its
+// accesses would take on a real port, in the same rest.
 constexpr double real_port_access = 1e-6;  // seconds an access, as an ISA port
-constexpr double rest_factor = 12, least_rest = 0.1, most_rest = 0.5;
 
 struct {
   double began;  // processor time
@@ -71,13 +65,12 @@ struct {
 
 void attempt_begins() { attempt = {cpu_seconds(), emulated_cable ? emulated_cable->accesses() : 0}; }
 
-void attempt_failed() {
-  double took = cpu_seconds() - attempt.began, owed = 0;
+double attempt_failed() {
   if (emulated_cable && !slow_cable) {
-    took = double(emulated_cable->accesses() - attempt.accesses) * real_port_access;
-    owed = took;
+    const double took = double(emulated_cable->accesses() - attempt.accesses) * real_port_access;
+    return attempt_rest(took, took);
   }
-  rest_until_key(owed + std::clamp(rest_factor * took, least_rest, most_rest));
+  return attempt_rest(cpu_seconds() - attempt.began, 0);
 }
 
 const attempt_pacer pacing = {attempt_begins, attempt_failed};
@@ -179,6 +172,11 @@ void open_automatic(const host_options& o, const host_paths& paths) {
 }
 
 }  // namespace
+
+double attempt_rest(double took, double owed) {
+  constexpr double rest_factor = 12, least_rest = 0.1, most_rest = 0.5;
+  return owed + std::clamp(rest_factor * took, least_rest, most_rest);
+}
 
 backend backend_in_force() { return chosen_backend; }
 

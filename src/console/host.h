@@ -27,6 +27,15 @@ void open_port(const host_options& options, uint16_t base);
 // The same, false with the cause in error instead.
 bool open_port(const host_options& options, uint16_t base, std::string& error);
 
+// The rest after a failed attempt of the connect-wait loop that took took
+// seconds of processor time (on the emulated cable at full speed: what its
+// accesses would take on a real port, owed in full besides): twelve times
+// that, at least 0.1 s (a spinner step a person can follow) and at most
+// 0.5 s (a unit switched on is found within about half a second; a key on
+// a terminal ends the rest at once). While no unit answers, the wait
+// spends less than a tenth of a core.
+double attempt_rest(double took, double owed);
+
 // Puts out the rest of the trace, when there is one, and closes it; false
 // when some of it could not be written (said on standard error then).
 bool close_trace();

@@ -1,5 +1,6 @@
 #include "link/sync.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -197,7 +198,11 @@ void connect_wait(bool echo) {
       if (echo) echo_key(key);
     }
     flip_action();
-    if (pacer) pacer->failed();
+    if (!pacer) continue;
+    double rest = pacer->failed();
+    if (until > 0) rest = std::min(rest, until - clock_seconds());
+    if (rest > 0) rest_until_key(rest);
+    if (until > 0 && clock_seconds() >= until) give_up_waiting();
   }
 }
 

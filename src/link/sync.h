@@ -19,17 +19,19 @@ void flip_action();
 // Esc ends the process with status 255. echo: keys are echoed (upload).
 void connect_wait(bool echo);
 
-// A limit to each connect-wait loop, in seconds, looked at between two
-// attempts; when it has passed the process ends with status 255 and a line
+// A limit to each connect-wait loop, in seconds, looked at after each
+// failed attempt and after the rest that follows it, which ends at the
+// limit; when it has passed the process ends with status 255 and a line
 // on standard error. 0: no limit.
 void set_wait_limit(double seconds);
 
 // Told of each handshake attempt of the connect-wait loop as it begins and
-// once it has failed, so that the host paces the attempts; none by default
-// (tests and fuzzers run them back to back).
+// once it has failed, so that the host paces the attempts: failed gives
+// the seconds to rest before the next one (a key ends the rest). None by
+// default: tests and fuzzers run them back to back.
 struct attempt_pacer {
   void (*begins)();
-  void (*failed)();
+  double (*failed)();
 };
 void set_attempt_pacer(const attempt_pacer* pacer);
 

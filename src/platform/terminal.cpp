@@ -39,8 +39,14 @@ termios program_mode;  // the mode set last, put back after a stop
 
 // Whether the program is the terminal's foreground job. A job in the
 // background leaves the terminal's modes alone and reads no keys: either
-// would stop it (SIGTTOU, SIGTTIN) until the user brings it back.
-bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+// would stop it (SIGTTOU, SIGTTIN) until the user brings it back. Those
+// signals come only from the controlling terminal: on a terminal that is
+// not the process's own (tcgetpgrp fails: setsid, a terminal handed over)
+// there is no background.
+bool in_foreground() {
+  const pid_t foreground = tcgetpgrp(input_fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 void restore_terminal() {
   if (on_terminal && current != mode::as_found && in_foreground()) tcsetattr(input_fd, TCSANOW, &saved_mode);
