@@ -203,7 +203,7 @@ run_result run_program(const std::vector<std::string>& argv_in, const std::strin
     if (limits.child_delay_ms > 0) usleep(useconds_t(limits.child_delay_ms) * 1000);
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(limits.err_into_out ? out[1] : err[1], 2);
     for (int fd : {in[0], out[0], out[1], err[0], err[1]}) close(fd);
     exec_child(argv, cwd, limits);
   }

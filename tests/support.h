@@ -41,6 +41,7 @@ struct run_limits {
   int parent_delay_ms = 0;
   std::vector<std::pair<std::string, std::string>> env = {};  // set for the program
   std::vector<int> closed = {};  // descriptors of 0, 1, 2 the program finds closed
+  bool err_into_out = false;  // standard error into out too (2>&1): the two in the order written
   // A file put over /etc/passwd for the program alone, in a mount
   // namespace of its own (root only; status 124 where that cannot be had):
   // users this system does not have.

@@ -8,8 +8,9 @@
 
 #include "console/check.h"
 #include "console_texts.h"
-#include "support.h"
+#include "platform/kernel_ports.h"
 #include "port/port.h"
+#include "support.h"
 
 namespace nelvo::test {
 namespace {
@@ -254,6 +255,9 @@ TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
   std::filesystem::create_directories(d / "parport");
   const auto [status, out] = check_on(d);
   EXPECT_EQ(status, 1);
+  // Why there is no port, as a transfer says it, once among the findings.
+  const std::string no_port = "no printer port can be reached: the firmware's table cannot be read: there is no " +
+                              d / "no-mem" + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
   EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
                  "kernel's table: no port: the kernel lists no printer port: load its driver (modprobe parport_pc; "
                  "for a card at an address it does not probe, modprobe parport_pc io=0xADDR)\n"
@@ -261,8 +265,8 @@ TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
                  "USB printer adapter lp0: the usblp driver sends it a stream of bytes to print; it cannot move "
                  "the lines one by one, as the unit's handshake needs\n"
                  "direct I/O: refused: refused by the test\n"
-                 "port: no table lists a printer port\n"
-                 "verdict: fault: no port to check\n");
+                 "backend: " + no_port + "\n"
+                 "verdict: fault: " + no_port + "\n");
 }
 
 // A port of the kernel's table: its modes, and the ppdev device that opens

@@ -500,7 +500,7 @@ TEST_F(rights, a_privileged_install_opens_only_a_listed_port) {
                            "setcap install opens only such a port (modprobe parport_pc io=" +
                            address + " lists it, or run nelvo as root)\n")
           << copy;
-      EXPECT_EQ(r.out, "") << copy;
+      EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n") << copy;
       EXPECT_EQ(r.status, 255) << copy;
       EXPECT_FALSE(exists(d / "pc/trace")) << copy;
     }

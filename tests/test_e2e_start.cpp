@@ -243,10 +243,11 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
     EXPECT_EQ(r.status, 0) << args[1] << r.err;
     EXPECT_EQ(r.err, "") << args[1];
   }
-  // A storage that is no directory is no usage error: the host's refusal.
+  // A storage that is no directory is no usage error: the host's refusal,
+  // after the program's own texts of a machine with no port.
   run_result r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "console_texts.h"
+#include "console/entry.h"
+#include "port/port.h"
 #include "support.h"
 
 namespace nelvo::test {
@@ -363,7 +365,7 @@ TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
   EXPECT_TRUE(r.err.starts_with("nelvo: no printer port can be reached: ")) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   r = run_nelvo({"--direct", "1", "x"}, "", d.path());
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(r.status, 255);
   const std::string no_table =
       "the firmware's table cannot be read: there is no /dev/mem; the kernel lists no printer "
@@ -372,13 +374,59 @@ TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
   EXPECT_EQ(r.err, "nelvo: " + no_table + "\n");
   r = run_nelvo({}, "", d.path());
   EXPECT_EQ(r.err, "nelvo: no printer port can be reached: " + no_table + "\n");
-  // ppdev with no port in the kernel's table says so before the banner.
+  // ppdev with no port in the kernel's table says so after the texts.
   r = run_nelvo({"--ppdev"}, "", d.path());
   EXPECT_EQ(r.err,
             "nelvo: the kernel lists no printer port: load its driver (modprobe parport_pc; for a "
             "card at an address it does not probe, modprobe parport_pc io=0xADDR)\n");
   EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(r.status, 255);
+}
+
+// With no way to a port, every backend prints the program's own texts
+// first (the empty listing, the banner, the no-port line), then what it
+// tried; status 255.
+TEST(e2e_backends, without_a_port_the_texts_come_first_then_the_cause) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=missing", "1", "x"}, "", d.path(), {.err_into_out = true});
+  EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n" +
+                       "nelvo: cannot use missing as the unit's storage: No such file or directory; give an existing "
+                       "directory to --emulate\n");
+  EXPECT_EQ(r.status, 255);
+  // The real backends on a made-up machine with no port at all.
+  host_paths paths;
+  paths.mem = d / "no-mem";
+  paths.parport = d / "parport";
+  paths.dev = d / "dev";
+  paths.pci = d / "pci";
+  paths.port_io_allowed = [](uint16_t, std::string&) { return true; };
+  const std::string no_table = "the firmware's table cannot be read: there is no " + d / "no-mem" +
+                               "; the kernel lists no printer port: load its driver (modprobe parport_pc; for a card "
+                               "at an address it does not probe, modprobe parport_pc io=0xADDR), or name the port "
+                               "with --ports=0xADDR,0,0,0";
+  struct cas {
+    backend use;
+    std::string why;
+  };
+  const cas cases[] = {
+      {backend::direct, no_table},
+      {backend::ppdev, "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
+                       "address it does not probe, modprobe parport_pc io=0xADDR)"},
+      {backend::automatic, "no printer port can be reached: " + no_table},
+  };
+  for (const cas& c : cases) {
+    reset_port_state();
+    host_options o;
+    o.use = c.use;
+    char program[] = "nelvo", port[] = "1", word[] = "x";
+    char* argv[] = {program, port, word, nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_transfers(o, paths, {1, 2}, argv);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n" + banner + "no printer port can be use !!!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "nelvo: " + c.why + "\n");
+    EXPECT_EQ(status, 255);
+  }
 }
 
 }  // namespace

@@ -197,7 +197,8 @@ TEST(automatic_backend, direct_io_comes_before_ppdev) {
   host_options named;
   named.ports = {0x378, 0, 0, 0};
   named.ports_given = true;
-  ASSERT_TRUE(open_host(named, paths, error)) << error;
+  EXPECT_FALSE(open_host(named, paths, error));
+  EXPECT_EQ(error, "no printer port can be reached: refused");
   EXPECT_STREQ(backend_name(), "none");
 }
 

@@ -109,11 +109,14 @@ bool download_names_a_directory(const host_options& options, std::string& error)
   return false;
 }
 
-// Start-up as DOS ran it, then the operations the arguments ask for; the
-// process status.
-int transfers(const host_options& options, const std::vector<int>& arguments, char** argv) {
+}  // namespace
+
+int run_transfers(const host_options& options, const host_paths& paths, const std::vector<int>& arguments,
+                  char** argv) {
   std::string error;
-  if (!open_host(options, host_paths{}, error)) host_failure(error);
+  // With no way to a port the table lists none: the program's own texts
+  // say so, and then the cause.
+  const bool reached = open_host(options, paths, error);
   set_wait_limit(options.wait);
   set_quiet(options.quiet);
   if (options.verbose) start_verbose();
@@ -123,6 +126,7 @@ int transfers(const host_options& options, const std::vector<int>& arguments, ch
   con_print(banner);
   if (max_port == 0) {
     con_print("no printer port can be use !!!\n");
+    if (!reached) con_error(error);
     return 255;
   }
   // A port number and a command, or (with --upload or --download) a port
@@ -146,8 +150,6 @@ int transfers(const host_options& options, const std::vector<int>& arguments, ch
   }
   return ext_cmd ? command_line(argv[arguments[1]]) : command_loop();
 }
-
-}  // namespace
 
 int nelvo_main(int argc, char** argv) {
   open_standard_descriptors();
@@ -177,7 +179,7 @@ int nelvo_main(int argc, char** argv) {
                                      : show_lines(options, host_paths{}, port_word);
     return close_trace() || status != 0 ? status : 1;
   }
-  const int status = transfers(options, arguments, argv);
+  const int status = run_transfers(options, host_paths{}, arguments, argv);
   return close_trace() || status != 0 ? status : 255;
 }
 

@@ -146,29 +146,29 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
 }
 
 // ppdev: the kernel's table; the device is opened once the port is chosen.
-void open_ppdev(const host_paths& paths) {
+// False when the kernel's table lists no port.
+bool open_ppdev(const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> bases = parport_bases(paths.parport);
-  if (bases[0] == 0) con_error(no_kernel_port);
+  if (bases[0] == 0) return error = no_kernel_port, false;
   set_firmware_ports(bases);
   chosen_table = "the kernel's table";
   base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
   chosen_backend = backend::ppdev;
+  return true;
 }
 
 // No option: direct I/O where it may be had and a table lists a port, else
 // ppdev, else no port at all and a word on what was tried. Named ports
 // (--ports) are reached by direct I/O alone.
-void open_automatic(const host_options& o, const host_paths& paths) {
+bool open_automatic(const host_options& o, const host_paths& paths, std::string& error) {
   std::string direct_error, ppdev_error;
-  if (open_direct(o, paths, direct_error)) return;
-  if (!o.ports_given && ppdev_available(ppdev_error, paths.parport, paths.dev)) {
-    open_ppdev(paths);
-    return;
-  }
+  if (open_direct(o, paths, direct_error)) return true;
+  if (!o.ports_given && ppdev_available(ppdev_error, paths.parport, paths.dev) && open_ppdev(paths, ppdev_error))
+    return true;
   // The two ways may fail for one cause: say it once.
   if (o.ports_given || direct_error.find(ppdev_error) != std::string::npos) ppdev_error.clear();
-  con_error("no printer port can be reached: " + direct_error + (ppdev_error.empty() ? "" : "; ") + ppdev_error);
-  set_firmware_ports({0, 0, 0, 0});
+  error = "no printer port can be reached: " + direct_error + (ppdev_error.empty() ? "" : "; ") + ppdev_error;
+  return false;
 }
 
 }  // namespace
@@ -202,6 +202,7 @@ bool ports_allowed(const host_options& o, const host_paths& paths, std::string& 
 
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
   chosen_backend = backend::automatic;
+  set_firmware_ports({0, 0, 0, 0});  // no port until a backend gives its table
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
   if (!ports_allowed(o, paths, error)) return false;
   switch (o.use) {
@@ -211,11 +212,9 @@ bool open_host(const host_options& o, const host_paths& paths, std::string& erro
     case backend::direct:
       return open_direct(o, paths, error);
     case backend::ppdev:
-      open_ppdev(paths);
-      return true;
+      return open_ppdev(paths, error);
     case backend::automatic:
-      open_automatic(o, paths);
-      return true;
+      return open_automatic(o, paths, error);
   }
   return false;
 }

@@ -17,7 +17,7 @@ namespace nelvo {
 bool ports_allowed(const host_options& options, const host_paths& paths, std::string& error);
 
 // Chooses the backend and sets the port table the program reads. False
-// with a one-line cause and way out in error.
+// with a one-line cause and way out in error; the table then lists no port.
 bool open_host(const host_options& options, const host_paths& paths, std::string& error);
 
 // Opens the port at base for the backend, gives up every privilege beyond
