@@ -66,11 +66,11 @@ TEST_F(linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
   };
   const cas cases[] = {
       {"firmware-image.bin", "does not fit 8.3: a name of at most 8 characters, a dot and an extension of at most 3"},
-      {"fw.tar.gz", "more than one dot: an 8.3 name has one at most"},
+      {"fw.tar.gz", "has more than one dot: an 8.3 name has one at most"},
       {"my fw.bin", "holds \" \", which an 8.3 name may not"},
       {"C:fw.bin", "holds \":\", which an 8.3 name may not"},
       {"fw?.bin", "holds \"?\", which an 8.3 name may not"},
-      {".profile", "no name before the dot"},
+      {".profile", "has nothing before the dot"},
   };
   for (const cas& c : cases) {
     write_file(pc + "/" + c.name, "x");
@@ -130,6 +130,29 @@ TEST_F(linux_paths, a_download_writes_into_the_directory_as_given) {
                    "dot and an extension of at most 3\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
+}
+
+// A file the request does not match (here nAck held low turns HELLO.TXT
+// into @EDDG.TPT on its way) is said with both names; with --download the
+// status is not 0, with a command word it stays the program's own.
+TEST_F(linux_paths, a_file_the_request_does_not_match_is_said) {
+  write_file(d / "unit/HELLO.TXT", "hi");
+  std::filesystem::create_directories(pc + "/down");
+  const std::string said = ", which the request HELLO.TXT does not match\n";
+  run_result r = nelvo({"--cable-stuck=nAck=0", "--download=" + pc + "/down/hello.txt", "1"}, "/");
+  EXPECT_EQ(r.out, start_text + "total file=1\n" + pc + "/down/@EDDG.TPT <= recive .\n");
+  EXPECT_EQ(r.err, "nelvo: download of hello.txt into " + pc + "/down/: the unit sent @EDDG.TPT" + said);
+  EXPECT_EQ(r.status, 255);
+  r = nelvo({"--cable-stuck=nAck=0", "1", "/down/hello.txt"}, pc);
+  EXPECT_EQ(r.out, start_text + "total file=1\nDOWN/@EDDG.TPT <= recive .\n");
+  EXPECT_EQ(r.err, "nelvo: download of DOWN/HELLO.TXT: the unit sent @EDDG.TPT" + said);
+  EXPECT_EQ(r.status, 0);
+  // What the request matches is no news: wildcards, and every file.
+  for (const char* request : {"/down/h*.t?t", "/down/"}) {
+    r = nelvo({"1", request}, pc);
+    EXPECT_EQ(r.err, "") << request;
+    EXPECT_EQ(r.status, 0) << request;
+  }
 }
 
 // An upload whose second block does not go out whole says which, as a

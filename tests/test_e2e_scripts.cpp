@@ -34,12 +34,53 @@ TEST_F(scripts, several_operations_run_in_the_order_given) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(read_file(d / "pc/down/SMALL.TXT") == "small");
-  // One that fails does not stop those after it; the status tells it.
-  r = nelvo({"--upload=missing.bin", "--download=down/two.dat", "--download=down/none.dat", "1"});
-  EXPECT_EQ(r.out, start_text + "file not found!!!\a\n" + "total file=1\ndown/TWO.DAT <= recive .\n" +
-                       "total file=0\nno data recive\n");
-  EXPECT_EQ(r.err, "nelvo: missing.bin: No such file or directory\n"
-                   "nelvo: download of none.dat into down/: the unit has no file that matches NONE.DAT\n");
+  // One that fails at the unit does not stop those after it; the status
+  // tells it.
+  r = nelvo({"--download=down/none.dat", "--download=down/two.dat", "1"});
+  EXPECT_EQ(r.out, start_text + "total file=0\nno data recive\n" + "total file=1\ndown/TWO.DAT <= recive .\n");
+  EXPECT_EQ(r.err, "nelvo: download of none.dat into down/: the unit has no file that matches NONE.DAT\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// The local side of every operation (its file, its directory, its name) is
+// looked at before the first one: one that cannot be done refuses the run,
+// and nothing has crossed the cable.
+TEST_F(scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_first) {
+  struct cas {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const cas cases[] = {
+      {{"--upload=DEMO.BIN", "--upload=missing.bin", "1"}, "file not found!!!\a\n",
+       "nelvo: missing.bin: No such file or directory\n"
+       "nelvo: --upload=missing.bin cannot be done, so none of the 2 operations ran\n"},
+      {{"--upload=DEMO.BIN", "--download=missing/", "1"}, "open error !!!\a\n",
+       "nelvo: missing: No such file or directory\n"
+       "nelvo: --download=missing/ cannot be done, so none of the 2 operations ran\n"},
+      {{"--download=down/", "--upload=toolongname.bin", "1"}, "",
+       "nelvo: toolongname.bin: its name does not fit 8.3: a name of at most 8 characters, a dot and an "
+       "extension of at most 3\n"
+       "nelvo: --upload=toolongname.bin cannot be done, so none of the 2 operations ran\n"},
+      {{"--download=down/a.b.c", "1"}, "", "nelvo: a.b.c: the request has more than one dot: an 8.3 name has one at most\n"},
+  };
+  for (const cas& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--trace=" + d / "trace");
+    run_result r = nelvo(args);
+    EXPECT_EQ(r.out, start_text + c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(r.status, 255) << c.args[1];
+    EXPECT_EQ(writes(read_file(d / "trace")), std::vector<std::string>{"w 37a 04"}) << c.args[1];
+  }
+  EXPECT_FALSE(exists(d / "unit/DEMO.BIN"));
+}
+
+// A failure that ends the program during one operation (here the wait's
+// limit) names those it leaves undone.
+TEST_F(scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
+  run_result r = nelvo({"--unit=none", "--wait=0.01", "--upload=DEMO.BIN", "--download=down/", "--upload=DEMO.BIN", "1"});
+  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
+                   "that the unit is on; not done: --download=down/, --upload=DEMO.BIN\n");
   EXPECT_EQ(r.status, 255);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "console/check.h"
 #include "console/host.h"
@@ -76,21 +77,55 @@ int command_loop() {
   }
 }
 
+// The directory (with its last slash) and the name of --download=DIR/NAME.
+std::pair<std::string, std::string> download_parts(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 // --upload=FILE or --download=DIR/NAME: one operation on Linux paths;
 // true when it moved everything.
 bool host_path_operation(const host_operation& op) {
   if (op.upload) return upload_file(op.path.c_str()) == 1;
-  size_t slash = op.path.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : op.path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? op.path : op.path.substr(slash + 1);
+  const auto [directory, name] = download_parts(op.path);
   return download_into(directory.c_str(), name.c_str()) == 0;
 }
 
+// Whether its local side lets the operation begin; its texts printed when not.
+bool host_path_ready(const host_operation& op) {
+  if (op.upload) return upload_file_ready(op.path.c_str());
+  const auto [directory, name] = download_parts(op.path);
+  return download_ready(directory.c_str(), name.c_str());
+}
+
+// The operation as the user gave it.
+std::string as_given(const host_operation& op) { return (op.upload ? "--upload=" : "--download=") + op.path; }
+
+// What a failure that ends the program during operation `at` leaves undone.
+std::string not_done(const std::vector<host_operation>& operations, size_t at) {
+  std::string left;
+  for (size_t k = at + 1; k < operations.size(); ++k) left += (left.empty() ? "" : ", ") + as_given(operations[k]);
+  return left.empty() ? "" : "; not done: " + text::shown(left.c_str());
+}
+
 // Every operation given, in order, as interactive mode would do them one
-// after the other: 0 only when each moved everything.
+// after the other: 0 only when each moved everything. None begins unless
+// the local side of every one lets it (files, directories, names).
 int host_path_operations(const std::vector<host_operation>& operations) {
+  for (const host_operation& op : operations) {
+    if (host_path_ready(op)) continue;
+    if (operations.size() > 1)
+      con_error(text::shown((as_given(op) + " cannot be done, so none of the " + std::to_string(operations.size()) +
+                             " operations ran").c_str()));
+    return 255;
+  }
   bool all = true;
-  for (const host_operation& op : operations) all = host_path_operation(op) && all;
+  for (size_t at = 0; at < operations.size(); ++at) {
+    set_failure_note(not_done(operations, at));
+    all = host_path_operation(operations[at]) && all;
+  }
+  set_failure_note("");
   return status_of(all);
 }
 

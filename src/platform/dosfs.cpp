@@ -312,9 +312,9 @@ bool dos_83_name(const char* name, bool wildcards, char* file, char* ext, std::s
   std::string base = upper.substr(0, dot), extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
   why.clear();
   if (base.empty() && !wildcards)
-    why = "no name before the dot";
+    why = "has nothing before the dot";
   else if (extension.find('.') != std::string::npos)
-    why = "more than one dot: an 8.3 name has one at most";
+    why = "has more than one dot: an 8.3 name has one at most";
   else if (base.size() > 8 || extension.size() > 3)
     why = "does not fit 8.3: a name of at most 8 characters, a dot and an extension of at most 3";
   for (unsigned char c : base + extension) {

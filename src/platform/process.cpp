@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace nelvo {
 
@@ -73,8 +74,14 @@ void host_line(const char* text, size_t length) {
   }
 }
 
+namespace {
+std::string failure_note;
+}  // namespace
+
+void set_failure_note(const std::string& note) { failure_note = note; }
+
 void host_failure(const std::string& cause) {
-  host_line(cause);
+  host_line(cause + failure_note);
   end_process(255);
 }
 

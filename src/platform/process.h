@@ -25,4 +25,8 @@ inline void host_line(const std::string& text) { host_line(text.data(), text.siz
 // A host-layer error: one line on standard error, then status 255.
 [[noreturn]] void host_failure(const std::string& cause);
 
+// Added to the line of every host failure while set: what such a failure
+// leaves undone ("; not done: --upload=B.BIN"). "" for nothing.
+void set_failure_note(const std::string& note);
+
 }  // namespace nelvo

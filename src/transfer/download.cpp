@@ -25,6 +25,26 @@ namespace {
 // The directory of a download by host path, as the user gave it; none for
 // a request of a command word.
 const char* host_dir = nullptr;
+
+// The search the request makes of the unit's files, as a unit that follows
+// it matches them ('?' any byte, '*' the rest of its part), and whether a
+// file the request does not match has come in this download.
+uint8_t request_search[fields::name_size];
+std::string requested;  // the request's name, as the unit matches it
+bool unasked_file = false;
+
+void search_of_request(const std::string& name) {
+  fields::put_name_field(request_search, file, ext[0] == '.' ? ext + 1 : ext);
+  fields::spread_stars(request_search);
+  requested = name;
+}
+
+// Whether the request asked for the file of this name field: a request of
+// no name asks for every file.
+bool asked_for(const uint8_t* field) {
+  static const uint8_t every[fields::name_size + 1] = "           ";
+  return std::memcmp(request_search, every, fields::name_size) == 0 || fields::answers(request_search, field);
+}
 }  // namespace
 
 // The name of the current file record, NAME or NAME.EXT; before the
@@ -119,6 +139,12 @@ static int recive_one_file(int number, int count) {
     return -1;
   }
   take_file_record(buffer);
+  if (!asked_for(buffer + fields::length_size)) {
+    // A name line held at a level, or a unit that offers more than asked.
+    unasked_file = true;
+    report_failure("the unit sent " + text::shown(record_name().c_str()) + ", which the request " +
+                   text::shown(requested.c_str()) + " does not match");
+  }
   // The path joined as DOS joins it: the directory as typed, and the name.
   const std::string typed = typed_directory(), name = record_name(), path = typed + name;
   con_print("%s%s <= recive ", typed.c_str(), text::shown(name.c_str()).c_str());
@@ -132,6 +158,8 @@ static int recive_one_file(int number, int count) {
 // From the handshake on: the request, the file count, then each file.
 static int recive_files() {
   const std::string request = request_name();
+  search_of_request(request);
+  unasked_file = false;
   connect_wait(false);
   if (int missing = send_read_header(); missing != 0) {
     con_print("Header com. error!\a\n");
@@ -196,23 +224,38 @@ int open_recive() {
   return result;
 }
 
-int download_into(const char* directory, const char* name) {
+// The local side of a download by host path: the request an 8.3 name (in
+// file and ext), the directory one that opens and takes files (held open).
+// False, its texts printed, when not: before the unit is contacted.
+static bool open_download_target(const char* directory, const char* name) {
   std::string why;
   if (!dos_83_name(name, true, file, ext, why)) {
     report_file_error(name, "the request " + why);
-    return -1;
+    return false;
   }
-  // A directory that cannot take a file is refused before the unit is
-  // contacted.
-  if (!host_open_target(directory[0] ? directory : ".", why) || !target_writable(why))
-    return target_refused(why);
+  if (!host_open_target(directory[0] ? directory : ".", why) || !target_writable(why)) {
+    target_refused(why);
+    return false;
+  }
+  return true;
+}
+
+bool download_ready(const char* directory, const char* name) {
+  if (!open_download_target(directory, name)) return false;
+  dos_close_target();
+  return true;
+}
+
+int download_into(const char* directory, const char* name) {
+  if (!open_download_target(directory, name)) return -1;
   host_dir = directory;
   set_operation(std::string("download of ") + (name[0] ? name : "every file") + " into " +
                 (directory[0] ? directory : "./"));
   int result = recive_files();
   dos_close_target();
   host_dir = nullptr;
-  return result;
+  // A file that was not asked for is not what the user asked to move.
+  return unasked_file ? -1 : result;
 }
 
 }  // namespace nelvo

@@ -14,4 +14,9 @@ int open_recive();  // 0 when every announced file was received, -1 otherwise
 // Linux path; empty for the current directory). Results as open_recive's.
 int download_into(const char* directory, const char* name);
 
+// Whether download_into could begin: the request an 8.3 name, the
+// directory one that takes files. When not, its texts are printed as
+// download_into prints them.
+bool download_ready(const char* directory, const char* name);
+
 }  // namespace nelvo

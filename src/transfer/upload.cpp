@@ -144,21 +144,32 @@ int transfer() {
 
 int open_transfer() { return transfer(); }
 
-int upload_file(const char* path) {
+// The local side of an upload by host path: its name an 8.3 name, its
+// file opened (fptr, its size in fblock). False, its texts printed, when
+// either fails.
+static bool open_upload_file(const char* path) {
   number_of_32k = 0;
   const char* slash = std::strrchr(path, '/');
   std::string why;
   if (!dos_83_name(slash ? slash + 1 : path, false, file, ext, why)) {
     report_file_error(path, "its name " + why);
-    return -1;
+    return false;
   }
   fptr = host_open_read(path, fblock.ff_fsize, why);
   if (fptr == nullptr) {
     con_print("file not found!!!\a\n");
     report_file_error(why);
-    return -1;
+    return false;
   }
-  return upload_found(path, why);
+  return true;
 }
+
+bool upload_file_ready(const char* path) {
+  if (!open_upload_file(path)) return false;
+  close_upload();
+  return true;
+}
+
+int upload_file(const char* path) { return open_upload_file(path) ? upload_found(path, "") : -1; }
 
 }  // namespace nelvo

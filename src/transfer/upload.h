@@ -17,4 +17,8 @@ int open_transfer();
 // the cable; the console shows the path as given. Results as transfer's.
 int upload_file(const char* path);
 
+// Whether upload_file could begin: the name an 8.3 name, the file one that
+// opens. When not, its texts are printed as upload_file prints them.
+bool upload_file_ready(const char* path);
+
 }  // namespace nelvo
