@@ -320,6 +320,41 @@ TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) 
   }
 }
 
+// nelvo-trace's options as nelvo's: getopt_long's forms, a prefix, each
+// value checked; a refusal is one line, status 2, as nelvo's are.
+TEST(decoder_program, takes_its_options_as_nelvo_takes_its_own) {
+  scratch_dir d;
+  write_file(d / "t", "w 37a 04\n");
+  struct cas {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const cas cases[] = {
+      {{"--base=zz", "t"}, "--base=zz: not a whole number (decimal, or hexadecimal after 0x)"},
+      {{"--base=0x10000", "t"}, "--base=0x10000: out of range: 1 to 65533"},
+      {{"--qemu=x", "t"}, "--qemu=x: not a whole number (decimal, or hexadecimal after 0x)"},
+      {{"--bogus", "t"}, "--bogus: unknown option; nelvo-trace --help lists the options"},
+      {{"-x", "t"}, "-x: unknown option; nelvo-trace --help lists the options"},
+      {{"--v", "t"}, "--v: ambiguous, it begins --vcd, --vectors, --version"},
+      {{"--plot=p.svg", "--vcd", "v.vcd", "t"}, "--vcd=v.vcd: does not go with --plot: one of them at a time"},
+      {{"--diff=1", "t"}, "--diff=1: --diff takes no value"},
+      {{"--vectors", "t"}, "--vectors: goes with --vcd=OUT"},
+      {{"--plot=", "t"}, "--plot=: needs a file (-: standard output)"},
+  };
+  for (const cas& c : cases) {
+    std::vector<std::string> argv = {NELVO_TRACE_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    run_result r = run_program(argv, "", d.path());
+    EXPECT_EQ(r.err, "nelvo-trace: " + c.why + "\n") << c.args[0];
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+  // A unique prefix, a value in the next argument, "-" for standard input.
+  run_result r = run_program({NELVO_TRACE_BIN, "--ba", "0x378", "-"}, "w 37a 04\n", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(": sent: 0 bytes"), std::string::npos) << r.out;
+}
+
 TEST(crc32, is_the_common_one) {
   const uint8_t text[] = "123456789";
   EXPECT_EQ(crc32_update(0, text, 9), 0xCBF43926u);

@@ -204,8 +204,7 @@ TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
        "--check: takes one argument at most, the port's number, and goes with no operation"},
       {{"--emulate=.", "--lines", "1", "2"},
        "--lines: takes one argument at most, the port's number, and goes with no operation"},
-      {{"--emulate=.", "--lines", "--check"},
-       "--check: takes one argument at most, the port's number, and goes with no operation"},
+      {{"--emulate=.", "--lines", "--check"}, "--check: does not go with --lines: one of the two at a time"},
   };
   for (const cas& c : cases) {
     run_result r = run_nelvo(c.args, "", d.path());

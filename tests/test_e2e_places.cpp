@@ -244,7 +244,7 @@ TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
       {"\xc3\xa9T\x7f", "\\xC3\\xA9T\\x7F", "open error !!!\a\n"},
   };
   for (const cas& c : cases) {
-    run_result r = nelvo({reply("\x01" + record(1, c.name, "DAT") + "x")}, {"1", "/down\\x"});
+    run_result r = nelvo({reply("\x01" + record(1, c.name, "DAT") + "x")}, {"1", "/down\\*.dat"});
     EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\" + c.shown + ".DAT <= recive " + c.end) << c.shown;
     // Its cause on standard error, the name escaped there too.
     EXPECT_EQ(r.err, c.end[0] == '.' ? ""

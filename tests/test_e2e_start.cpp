@@ -321,7 +321,7 @@ TEST(e2e_host, options_that_contradict_are_refused) {
   const cas cases[] = {
       {{"--emulate=.", "--direct"}, "--direct: does not go with --emulate; give one way to reach the port"},
       {{"--direct", "--ppdev"}, "--ppdev: does not go with --direct; give one way to reach the port"},
-      {{"--ppdev", "--emulate=."}, "--emulate: does not go with --ppdev; give one way to reach the port"},
+      {{"--ppdev", "--emulate=."}, "--emulate=.: does not go with --ppdev; give one way to reach the port"},
       {{"--direct", "--unit-stall=5"}, "--unit-stall=5: an option of the emulated unit; it does not go with --direct"},
       {{"--io-delay=5", "--ppdev"}, "--io-delay=5: an option of the emulated unit; it does not go with --ppdev"},
       {{"--unit=old"}, "--unit=old: an option of the emulated unit; it needs --emulate=DIR"},

@@ -45,7 +45,7 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
   EXPECT_NE(r.out.find(">no wait was answered</text>"), std::string::npos) << r.out;
   r = run_program({NELVO_TRACE_BIN, "--plot=x.svg", "--vcd=x.vcd", d / "nothing"}, "", d.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nelvo-trace: --vcd and --plot: one picture at a time\n");
+  EXPECT_EQ(r.err, "nelvo-trace: --vcd=x.vcd: does not go with --plot: one of them at a time\n");
   if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed: the SVG is not read back";
   r = run_program({"/usr/bin/python3", "-c", read_plot, d / "answers.svg"}, "", d.path());
   ASSERT_EQ(r.status, 0) << r.err;

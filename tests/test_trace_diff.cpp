@@ -106,7 +106,10 @@ TEST_F(trace_diff, bad_input_is_status_2) {
   EXPECT_EQ(r.err, "nelvo-trace: cannot read " + d / "missing" + ": No such file or directory\n");
   r = run_program({NELVO_TRACE_BIN, "--diff", d / "good"}, "", d.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nelvo-trace: --diff takes two traces, GOOD and BAD, and no --qemu, --vcd or --plot\n");
+  EXPECT_EQ(r.err, "nelvo-trace: --diff: takes two traces, GOOD and BAD\n");
+  r = run_program({NELVO_TRACE_BIN, "--diff", "--vcd=x", d / "good", d / "bad"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: --vcd=x: does not go with --diff: one of them at a time\n");
   r = run_program({NELVO_TRACE_BIN, d / "good", d / "bad"}, "", d.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "nelvo-trace: one trace at a time; --diff compares two\n");

@@ -275,13 +275,15 @@ TEST(vcd, a_dash_is_standard_output) {
   EXPECT_FALSE(exists(d / "-"));
 }
 
-// The dump holds the trace's bytes: it is as private as its trace, written
-// to a regular file alone, and a failed write is a failure.
-TEST(vcd, is_as_private_as_its_trace) {
+// The dump holds the trace's bytes: it is the user's alone (0600 whatever
+// the trace's mode and the umask), written to a regular file alone, and a
+// write that fails, at the end as anywhere, is a failure.
+TEST(vcd, is_for_the_user_alone) {
   scratch_dir d;
   write_file(d / "trace", "w 37a 04\nr 379 7f\n");
-  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0644)}) {
-    chmod((d / "trace").c_str(), mode);
+  for (mode_t trace_mode : {mode_t(0600), mode_t(0640), mode_t(0777)}) {
+    const mode_t mode = 0600;
+    chmod((d / "trace").c_str(), trace_mode);
     write_file(d / "old.vcd", "an old dump");
     chmod((d / "old.vcd").c_str(), 0666);
     for (const char* out : {"new.vcd", "old.vcd"}) {

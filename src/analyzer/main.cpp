@@ -5,11 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,195 +17,283 @@
 #include "analyzer/trace_diff.h"
 #include "analyzer/vcd.h"
 #include "platform/host_files.h"
+#include "text/option_table.h"
+#include "text/shown.h"
 
 namespace {
 
-const char usage[] =
-    "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] | --plot=OUT.svg] [FILE]\n"
-    "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
-    "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
-    "  prints what a register trace (nelvo --trace, or QEMU's parallel-port\n"
-    "  trace events with --qemu) shows crossing the cable, one line an event;\n"
-    "  --from-qemu only turns QEMU's events into a register trace;\n"
-    "  --vcd=OUT writes the port's 17 lines as a Value Change Dump instead (-: standard\n"
-    "  output), which sigrok-cli, PulseView and GTKWave open; --vectors adds the data lines\n"
-    "  as a byte D and the nibble lines as a nibble, for GTKWave's bus view (libsigrok 0.5,\n"
-    "  Debian 12's sigrok-cli and PulseView, stops reading at a vector)\n"
-    "  --plot=OUT.svg draws, for each kind of wait, how many reads its answers took beside\n"
-    "  its budget (-: standard output)\n"
-    "  --diff compares two traces by what crossed the cable (exchanges, modes, bytes) and\n"
-    "  tells the first difference: status 0 when they agree, 1 when they differ, 2 on bad input\n"
-    "  -h, --help; -V, --version\n";
+// What the command line asks for.
+enum class mode { decode, vcd, plot, diff, from_qemu };
 
-const char* vcd_path = nullptr;  // --vcd=OUT
-const char* plot_path = nullptr;  // --plot=OUT.svg
-bool vcd_vectors = false;        // --vectors: the data byte and the nibble too
-mode_t vcd_mode = 0600;          // the mode of the trace it comes from
+struct arguments {
+  mode what = mode::decode;
+  bool qemu = false;        // the input is QEMU's events
+  uint16_t qemu_base = 0x378;
+  uint16_t base = 0;        // 0: the first write tells it
+  std::string out;          // --vcd=OUT, --plot=OUT.svg
+  bool vectors = false;     // --vectors: the data byte and the nibble too
+  std::vector<std::string> traces;
+  bool help = false, version = false;
+};
 
-bool write_all(int fd, const std::string& text) {
-  for (size_t at = 0; at < text.size();) {
-    ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += size_t(n);
+const char* mode_option(mode m) {
+  switch (m) {
+    case mode::vcd: return "--vcd";
+    case mode::plot: return "--plot";
+    case mode::diff: return "--diff";
+    case mode::from_qemu: return "--from-qemu";
+    case mode::decode: break;
   }
+  return "";
+}
+
+// One mode at a time.
+bool set_mode(arguments& a, mode m, std::string& why) {
+  if (a.what != mode::decode && a.what != m)
+    return why = std::string("does not go with ") + mode_option(a.what) + ": one of them at a time", false;
+  a.what = m;
   return true;
 }
 
-// Decodes a trace, or turns it into a VCD file; false, with the cause on
-// standard error, when a line of it is no access or the file cannot be
-// written.
-bool decode(std::istream& in, const char* name, uint16_t base) {
-  std::ostringstream events;
-  std::vector<nelvo::wait_answers> answers;
-  size_t bad = vcd_path ? nelvo::trace_to_vcd(in, events, base, vcd_vectors)
-                        : nelvo::decode_trace(in, events, base, {.answers = &answers});
-  if (bad != 0) {
-    std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name, bad);
-    return false;
-  }
-  if (plot_path) {
-    events.str("");
-    nelvo::write_plot(events, answers);
-  }
-  const char* out_path = vcd_path ? vcd_path : plot_path;
-  if (!out_path) {
-    std::cout << events.str();
-    return true;
-  }
-  // "-": standard output.
-  if (std::strcmp(out_path, "-") == 0) {
-    std::cout << events.str();
-    return bool(std::cout.flush());
-  }
-  // The dump holds every byte of the trace: it is made as private as the
-  // trace it comes from.
-  std::string error;
-  int out = nelvo::open_private_output(out_path, error, vcd_mode);
-  if (out < 0) {
-    std::fprintf(stderr, "nelvo-trace: cannot write %s\n", error.c_str());
-    return false;
-  }
-  const std::string text = events.str();
-  bool written = write_all(out, text);
-  int cause = errno;
-  written = close(out) == 0 && written;
-  if (!written) {
-    std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", out_path, std::strerror(cause ? cause : errno));
-    return false;
-  }
+bool base_of(const std::string& text, uint16_t& base, std::string& why) {
+  long long value = 0;
+  if (!nelvo::text::whole_number(text, 1, 0xFFFD, value, why)) return false;
+  base = uint16_t(value);
   return true;
 }
 
-// A file the user names, read as the user's own tools read it: no other
-// user's link in a shared directory, no FIFO or device. Its mode in mode.
-struct input_file {
+bool output_of(arguments& a, mode m, const std::string& text, std::string& why) {
+  if (text.empty()) return why = "needs a file (-: standard output)", false;
+  a.out = text;
+  return set_mode(a, m, why);
+}
+
+using nelvo::text::takes;
+using take = bool (*)(arguments&, const std::string& value, bool has_value, std::string& why);
+
+struct trace_option {
+  nelvo::text::option_row row;
+  take set;
+};
+
+const trace_option trace_options[] = {
+    {{"qemu", takes::maybe_value, "BASE", "the input is QEMU's parallel-port trace events (port at BASE)"},
+     [](arguments& a, const std::string& v, bool has, std::string& why) {
+       a.qemu = true;
+       return !has || base_of(v, a.qemu_base, why);
+     }},
+    {{"from-qemu", takes::maybe_value, "BASE", "only turn QEMU's events into a register trace"},
+     [](arguments& a, const std::string& v, bool has, std::string& why) {
+       a.qemu = true;
+       return (!has || base_of(v, a.qemu_base, why)) && set_mode(a, mode::from_qemu, why);
+     }},
+    {{"base", takes::value, "BASE", "the port's base address (else the first write tells it)"},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return base_of(v, a.base, why); }},
+    {{"vcd", takes::value, "OUT", "the 17 lines as a Value Change Dump (-: standard output)"},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, mode::vcd, v, why); }},
+    {{"vectors", takes::nothing, "", "and D and the nibble as buses, for GTKWave"},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.vectors = true; }},
+    {{"no-vectors", takes::nothing, "", "the lines alone (the default)"},
+     [](arguments& a, const std::string&, bool, std::string&) { return !(a.vectors = false); }},
+    {{"plot", takes::value, "OUT.svg", "each kind of wait's answers beside its budget"},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, mode::plot, v, why); }},
+    {{"diff", takes::nothing, "", "GOOD BAD: the first difference of what crossed"},
+     [](arguments& a, const std::string&, bool, std::string& why) { return set_mode(a, mode::diff, why); }},
+    {{"help", takes::nothing, "", "this text", 'h'},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.help = true; }},
+    {{"version", takes::nothing, "", "the version", 'V'},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.version = true; }},
+};
+
+const std::vector<nelvo::text::option_row> rows = [] {
+  std::vector<nelvo::text::option_row> plain;
+  for (const trace_option& o : trace_options) plain.push_back(o.row);
+  return plain;
+}();
+
+std::string usage() {
+  return "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] | --plot=OUT.svg] [FILE]\n"
+         "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
+         "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
+         "  tells what a register trace (nelvo --trace, or QEMU's trace events with --qemu)\n"
+         "  shows crossing the cable, one line an event; --diff: status 0 when the two agree,\n"
+         "  1 when they differ, 2 on bad input\n" +
+         nelvo::text::option_lines(rows);
+}
+
+// What the arguments say together; false with the refusal in error.
+bool consistent(const arguments& a, std::string& error) {
+  const size_t wanted = a.what == mode::diff ? 2 : 1;
+  if (a.what == mode::diff && a.traces.size() != 2) return error = "--diff: takes two traces, GOOD and BAD", false;
+  if (a.traces.size() > wanted) return error = "one trace at a time; --diff compares two", false;
+  if (a.what == mode::diff && a.qemu) return error = "--diff: compares two register traces, not QEMU's events", false;
+  if (a.vectors && a.what != mode::vcd) return error = "--vectors: goes with --vcd=OUT", false;
+  return true;
+}
+
+bool parse(int argc, char** argv, arguments& a, std::string& error) {
+  std::vector<int> positions;
+  auto take = [&](const nelvo::text::given_option& given, std::string& why) {
+    return trace_options[given.row].set(a, given.value, given.has_value, why);
+  };
+  if (!nelvo::text::read_options(argc, argv, rows, "nelvo-trace", take, positions, error)) return false;
+  for (int at : positions) a.traces.push_back(argv[at]);
+  return a.help || a.version || consistent(a, error);
+}
+
+// --- Input and output, as the user's own tools take them ---
+
+// A file the user names, read through no other user's link in a shared
+// directory, never a FIFO or a device; standard input for none or "-".
+struct input {
   std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
   std::unique_ptr<std::istream> stream;
+  std::string name;
+  std::istream& in() { return stream ? *stream : std::cin; }
 };
-bool open_input(const char* path, input_file& file, mode_t* mode = nullptr) {
+
+bool open_input(const std::string* path, input& file) {
+  if (path && *path == "-") path = nullptr;
+  file.name = path ? *path : "(standard input)";
+  if (!path) return true;
   std::string error;
-  int fd = nelvo::open_user_input(path, error);
+  int fd = nelvo::open_user_input(*path, error);
   if (fd < 0) {
     std::fprintf(stderr, "nelvo-trace: cannot read %s\n", error.c_str());
     return false;
   }
-  struct stat st;
-  if (mode && fstat(fd, &st) == 0) *mode = st.st_mode & 0777;
   file.buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in);
   file.stream = std::make_unique<std::istream>(file.buffer.get());
   return true;
 }
 
-// --diff: 0 when the two agree, 1 when they differ, 2 when one cannot be
-// read or holds a line that is no access.
-int compare(const char* good, const char* bad, uint16_t base) {
+// The dump or picture, written as it is made: standard output for "-",
+// else a file for the user alone (it holds every byte of the trace).
+struct output {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  std::unique_ptr<std::ostream> stream;
+  std::string name;
+  std::ostream& out() { return stream ? *stream : std::cout; }
+};
+
+bool open_output(const std::string& path, output& file) {
+  file.name = path;
+  if (path == "-") return true;
+  std::string error;
+  int fd = nelvo::open_private_output(path, error, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "nelvo-trace: cannot write %s\n", error.c_str());
+    return false;
+  }
+  file.buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
+  file.stream = std::make_unique<std::ostream>(file.buffer.get());
+  return true;
+}
+
+// Whether every byte went out; said when not.
+bool close_output(output& file) {
+  errno = 0;
+  bool written = bool(file.out().flush());
+  if (file.buffer) written = file.buffer->close() != nullptr && written;
+  if (!written) std::fprintf(stderr, "nelvo-trace: cannot write %s: %s\n", file.name.c_str(),
+                             std::strerror(errno ? errno : EIO));
+  return written;
+}
+
+bool no_trace_line(const std::string& name, size_t line) {
+  if (line == 0) return false;
+  std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", name.c_str(), line);
+  return true;
+}
+
+// The register trace to read: the file as it stands, or QEMU's events
+// turned into one as they are read.
+struct trace_input {
+  input file;
+  std::unique_ptr<nelvo::qemu_trace_source> converted;
+  std::unique_ptr<std::istream> stream;
+  std::istream& in() { return stream ? *stream : file.in(); }
+};
+
+bool open_trace(const arguments& a, trace_input& t) {
+  if (!open_input(a.traces.empty() ? nullptr : &a.traces[0], t.file)) return false;
+  if (a.qemu) {
+    t.converted = std::make_unique<nelvo::qemu_trace_source>(t.file.in(), a.qemu_base);
+    t.stream = std::make_unique<std::istream>(t.converted.get());
+  }
+  return true;
+}
+
+uint16_t base_of(const arguments& a) { return a.base ? a.base : a.qemu ? a.qemu_base : 0; }
+
+// --- One function a mode ---
+
+int decode(const arguments& a) {
+  trace_input t;
+  if (!open_trace(a, t)) return 2;
+  return no_trace_line(t.file.name, nelvo::decode_trace(t.in(), std::cout, base_of(a))) ? 2 : 0;
+}
+
+int vcd(const arguments& a) {
+  trace_input t;
+  output file;
+  if (!open_trace(a, t) || !open_output(a.out, file)) return 2;
+  const bool bad = no_trace_line(t.file.name, nelvo::trace_to_vcd(t.in(), file.out(), base_of(a), a.vectors));
+  return close_output(file) && !bad ? 0 : 2;
+}
+
+int plot(const arguments& a) {
+  trace_input t;
+  if (!open_trace(a, t)) return 2;
+  std::vector<nelvo::wait_answers> answers;
+  std::ostream nowhere(nullptr);  // the events' text is not wanted
+  if (no_trace_line(t.file.name, nelvo::decode_trace(t.in(), nowhere, base_of(a), {.answers = &answers}))) return 2;
+  output file;
+  if (!open_output(a.out, file)) return 2;
+  nelvo::write_plot(file.out(), answers);
+  return close_output(file) ? 0 : 2;
+}
+
+int from_qemu(const arguments& a) {
+  trace_input t;
+  if (!open_trace(a, t)) return 2;
+  std::cout << t.in().rdbuf();
+  return 0;
+}
+
+// 0 when the two agree, 1 when they differ, 2 when one cannot be read or
+// holds a line that is no access.
+int diff(const arguments& a) {
   std::vector<nelvo::exchange> exchanges[2];
-  const char* paths[2] = {good, bad};
   for (int k = 0; k < 2; ++k) {
-    input_file file;
-    if (!open_input(paths[k], file)) return 2;
-    std::ostringstream ignored;
-    if (size_t line = nelvo::decode_trace(*file.stream, ignored, base, {.exchanges = &exchanges[k]}); line != 0) {
-      std::fprintf(stderr, "nelvo-trace: %s:%zu: not a line of a register trace\n", paths[k], line);
+    input file;
+    if (!open_input(&a.traces[size_t(k)], file)) return 2;
+    std::ostream nowhere(nullptr);
+    if (no_trace_line(file.name, nelvo::decode_trace(file.in(), nowhere, a.base, {.exchanges = &exchanges[k]})))
       return 2;
-    }
   }
   bool differ = false;
-  std::cout << nelvo::compare_exchanges(exchanges[0], exchanges[1], good, bad, differ);
+  std::cout << nelvo::compare_exchanges(exchanges[0], exchanges[1], a.traces[0], a.traces[1], differ);
   return differ ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long qemu_base = -1, base = 0;
-  bool convert_only = false;
-  const char* path = nullptr;
-  const char* other = nullptr;  // --diff: the second trace
-  bool diff = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--diff") == 0) {
-      diff = true;
-    } else if (std::strcmp(arg, "--qemu") == 0 || std::strcmp(arg, "--from-qemu") == 0) {
-      qemu_base = 0x378;
-      convert_only = arg[2] == 'f';
-    } else if (std::strncmp(arg, "--qemu=", 7) == 0) {
-      qemu_base = std::strtol(arg + 7, nullptr, 0);
-    } else if (std::strncmp(arg, "--from-qemu=", 12) == 0) {
-      qemu_base = std::strtol(arg + 12, nullptr, 0);
-      convert_only = true;
-    } else if (std::strncmp(arg, "--vcd=", 6) == 0 && arg[6]) {
-      vcd_path = arg + 6;
-    } else if (std::strncmp(arg, "--plot=", 7) == 0 && arg[7]) {
-      plot_path = arg + 7;
-    } else if (std::strcmp(arg, "--vectors") == 0) {
-      vcd_vectors = true;
-    } else if (std::strcmp(arg, "--no-vectors") == 0) {
-      vcd_vectors = false;  // the default now; taken as it was
-    } else if (std::strncmp(arg, "--base=", 7) == 0) {
-      base = std::strtol(arg + 7, nullptr, 0);
-    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(usage, stdout);
-      return 0;
-    } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
-      std::printf("nelvo-trace %s\n", NELVO_VERSION);
-      return 0;
-    } else if (arg[0] != '-' && !path) {
-      path = arg;
-    } else if (arg[0] != '-' && !other) {
-      other = arg;
-    } else {
-      std::fprintf(stderr, "nelvo-trace: unknown option %s; nelvo-trace --help lists them\n", arg);
-      return 2;
-    }
-  }
-  if (vcd_path && plot_path) {
-    std::fprintf(stderr, "nelvo-trace: --vcd and --plot: one picture at a time\n");
+  arguments a;
+  std::string error;
+  if (!parse(argc, argv, a, error)) {
+    std::fprintf(stderr, "nelvo-trace: %s\n", nelvo::text::shown(error.c_str()).c_str());  // one line, whatever it held
     return 2;
   }
-  if (diff) {
-    if (!other || qemu_base >= 0 || vcd_path || plot_path) {
-      std::fprintf(stderr, "nelvo-trace: --diff takes two traces, GOOD and BAD, and no --qemu, --vcd or --plot\n");
-      return 2;
-    }
-    return compare(path, other, uint16_t(base));
+  if (a.help) return std::fputs(usage().c_str(), stdout), 0;
+  if (a.version) return std::printf("nelvo-trace %s\n", NELVO_VERSION), 0;
+  switch (a.what) {
+    case mode::decode: return decode(a);
+    case mode::vcd: return vcd(a);
+    case mode::plot: return plot(a);
+    case mode::diff: return diff(a);
+    case mode::from_qemu: return from_qemu(a);
   }
-  if (other) {
-    std::fprintf(stderr, "nelvo-trace: one trace at a time; --diff compares two\n");
-    return 2;
-  }
-  input_file file;
-  if (path && !open_input(path, file, &vcd_mode)) return 2;
-  std::istream& in = path ? *file.stream : std::cin;
-  const char* name = path ? path : "(standard input)";
-  if (qemu_base < 0) return decode(in, name, uint16_t(base)) ? 0 : 2;
-  if (convert_only) {
-    nelvo::qemu_to_trace(in, std::cout, uint16_t(qemu_base));
-    return 0;
-  }
-  std::stringstream trace;
-  nelvo::qemu_to_trace(in, trace, uint16_t(qemu_base));
-  return decode(trace, name, uint16_t(qemu_base)) ? 0 : 2;
+  return 2;
 }

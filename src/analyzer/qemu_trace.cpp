@@ -28,33 +28,46 @@ bool parse_event(const std::string& line, char& kind, unsigned& offset, unsigned
 
 }  // namespace
 
-long qemu_to_trace(std::istream& in, std::ostream& out, uint16_t base) {
+void qemu_trace_source::put(const trace_access& access) {
+  char text[longest_trace_line];
+  lines_.append(text, size_t(put_trace_line(text, access) - text));
+}
+
+int qemu_trace_source::underflow() {
+  lines_.clear();
   std::string line;
-  long count = 0;
-  trace_access run{};  // the run of equal reads not yet written; count 0: none
-  auto flush = [&] {
-    if (run.count == 0) return;
-    char text[longest_trace_line];
-    out.write(text, put_trace_line(text, run) - text);
-    run.count = 0;
-  };
-  while (std::getline(in, line)) {
+  while (lines_.empty() && !ended_) {
     char kind;
     unsigned offset, value;
+    if (!std::getline(in_, line)) {
+      ended_ = true;
+      if (run_.count > 0) put(run_);
+      break;
+    }
     if (!parse_event(line, kind, offset, value)) continue;
-    ++count;
-    const trace_access access{kind, uint16_t(base + offset), uint8_t(value), 1};
-    if (kind == 'r' && run.count > 0 && run.kind == 'r' && run.address == access.address &&
-        run.value == access.value) {
-      ++run.count;
+    ++count_;
+    const trace_access access{kind, uint16_t(base_ + offset), uint8_t(value), 1};
+    if (kind == 'r' && run_.count > 0 && run_.address == access.address && run_.value == access.value) {
+      ++run_.count;
       continue;
     }
-    flush();
-    run = access;
-    if (kind == 'w') flush();
+    if (run_.count > 0) put(run_);
+    run_ = access;
+    if (kind == 'w') {
+      put(run_);
+      run_.count = 0;
+    }
   }
-  flush();
-  return count;
+  if (lines_.empty()) return traits_type::eof();
+  setg(lines_.data(), lines_.data(), lines_.data() + lines_.size());
+  return traits_type::to_int_type(lines_[0]);
+}
+
+long qemu_to_trace(std::istream& in, std::ostream& out, uint16_t base) {
+  qemu_trace_source source(in, base);
+  std::istream converted(&source);
+  out << converted.rdbuf();
+  return source.accesses();
 }
 
 }  // namespace nelvo

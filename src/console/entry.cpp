@@ -198,7 +198,7 @@ int nelvo_main(int argc, char** argv) {
     return usage_status;
   }
   if (options.help) {
-    con_print("%s", usage_text);
+    con_print("%s", usage_text().c_str());
     return 0;
   }
   if (options.version) {
@@ -209,9 +209,9 @@ int nelvo_main(int argc, char** argv) {
   if (!check_invoker(error)) host_failure(error);
   const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];
   // A trace that could not be written whole makes no run a success.
-  if (options.check || options.lines) {
-    const int status = options.check ? check_port(options, host_paths{}, port_word)
-                                     : show_lines(options, host_paths{}, port_word);
+  if (options.mode != run_mode::transfer) {
+    const int status = options.mode == run_mode::check ? check_port(options, host_paths{}, port_word)
+                                                       : show_lines(options, host_paths{}, port_word);
     return close_trace() || status != 0 ? status : 1;
   }
   const int status = run_transfers(options, host_paths{}, arguments, argv);

@@ -15,6 +15,10 @@ namespace nelvo {
 
 enum class backend { automatic, direct, ppdev, emulate };
 
+// What the run does: move files (the DOS program's way, or --upload and
+// --download), --check, or --lines.
+enum class run_mode { transfer, check, lines };
+
 // One operation on a Linux path: --upload=FILE or --download=DIR/NAME.
 struct host_operation {
   bool upload;
@@ -37,8 +41,7 @@ struct host_options {
   double wait = 0;  // seconds; 0: the connect-wait loop waits for ever
   bool verbose = false;
   bool quiet = false;  // no spinner steps and no dots
-  bool check = false;  // --check: the report on port, card, cable and unit
-  bool lines = false;  // --lines: the lines, live
+  run_mode mode = run_mode::transfer;
   stuck_lines cable_stuck;  // the emulated cable's lines held at a level
   std::vector<host_operation> operations;  // in the order given
   bool help = false;
@@ -55,6 +58,7 @@ bool parse_host_options(int argc, char** argv, host_options& options, std::vecto
 // before "--"): "-" and at least one more character.
 bool looks_like_option(const char* arg);
 
-extern const char usage_text[];
+// --help: the forms of the command line, then a line an option.
+std::string usage_text();
 
 }  // namespace nelvo
