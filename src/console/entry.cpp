@@ -105,7 +105,10 @@ std::string as_given(const host_operation& op) { return (op.upload ? "--upload="
 // What a failure that ends the program during operation `at` leaves undone.
 std::string not_done(const std::vector<host_operation>& operations, size_t at) {
   std::string left;
-  for (size_t k = at + 1; k < operations.size(); ++k) left += (left.empty() ? "" : ", ") + as_given(operations[k]);
+  for (size_t k = at + 1; k < operations.size(); ++k) {
+    if (!left.empty()) left += ", ";
+    left += as_given(operations[k]);
+  }
   return left.empty() ? "" : "; not done: " + text::shown(left.c_str());
 }
 

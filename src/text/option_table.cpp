@@ -31,8 +31,11 @@ std::string unknown_or_ambiguous(const std::string& written, std::span<const opt
                                  const char* program) {
   std::string why = "ambiguous, it begins";
   int begun = 0;
-  for (const option_row& row : rows)
-    if (long_name(row).starts_with(written)) why += (begun++ ? ", " : " ") + long_name(row);
+  for (const option_row& row : rows) {
+    if (!long_name(row).starts_with(written)) continue;
+    why += begun++ ? ", " : " ";
+    why += long_name(row);
+  }
   return begun > 1 ? why : std::string("unknown option; ") + program + " --help lists the options";
 }
 
