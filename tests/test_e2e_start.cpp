@@ -202,7 +202,7 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
       {{"-x"}, "-x: unknown option; nelvo --help lists the options"},
       {{"--bo\ngus"}, "--bo\\x0Agus: unknown option; nelvo --help lists the options"},  // one line
       {{"--ver"}, "--ver: ambiguous, it begins --verbose, --version"},
-      {{"--emulate=.", "--unit-="}, "--unit-: ambiguous, it begins --unit-at, --unit-latency, --unit-byte-latency, "
+      {{"--emulate=.", "--unit-="}, "--unit-: ambiguous, it begins --unit-choices, --unit-at, --unit-latency, --unit-byte-latency, "
                                     "--unit-stall, --unit-reply, --unit-hook"},
       {{"--emulate=.", "--ports=0x378"}, "--ports=0x378: four port words are needed, W1,W2,W3,W4 (0 where there is no port)"},
       {{"--emulate=.", "--ports=0x378,0,0,-1"}, "--ports=0x378,0,0,-1: port word 4: not a whole number (decimal, or hexadecimal after 0x)"},

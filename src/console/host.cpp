@@ -87,7 +87,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   chosen_table = o.ports_given ? "--ports" : "the emulated cable's own table";
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   set_violation_reporter(report_violation);
-  emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook);
+  emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook, o.unit.other_choices);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
   chosen_backend = backend::emulate;
   if (o.io_delay > 0) {

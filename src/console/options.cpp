@@ -159,6 +159,13 @@ const host_option host_options_table[] = {
        return true;
      },
      true},
+    {{"unit-choices", takes::value, "default|other", "the choices left to the unit, one way or the other"},
+     [](host_options& o, const std::string& v, std::string& why) {
+       if (v != "default" && v != "other") return why = "must be default or other", false;
+       o.unit.other_choices = v == "other";
+       return true;
+     },
+     true},
     {{"unit-at", takes::value, "ADDR", "the base address the emulated unit hangs on"},
      [](host_options& o, const std::string& v, std::string& why) { return number_into(o.unit_at, v, 1, 0xFFFF, why); },
      true},

@@ -35,7 +35,7 @@ uint8_t cable::read_uncabled(uint16_t address) {
   port_registers* p = port_at(address, offset);
   if (p == nullptr) return nothing_there;
   if (offset == 0) return p->data;
-  if (offset == 1) return status_unused | (unit::status_rest ^ status_inverted);
+  if (offset == 1) return unit::status_unused | (unit::status_rest ^ status_inverted);
   return control_unused | (p->control & control_written);
 }
 

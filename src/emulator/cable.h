@@ -34,7 +34,7 @@ class cable {
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
-    if (offset == 1) return status_unused | held(1, unit_.status_levels() ^ status_inverted);
+    if (offset == 1) return uint8_t(unit_.noise() | held(1, unit_.status_levels() ^ status_inverted));
     // Auto-feed and select-in are open-collector and inverted: a bit the PC
     // writes as 1 holds its line low whatever the unit does, and a line the
     // unit pulls low reads as 1.
@@ -51,7 +51,7 @@ class cable {
       if (!(cabled_->control & lines::control_direction)) unit_.on_data(held(0, value));
     } else if (offset == 2) {
       cabled_->control = value;
-      unit_.on_control(held(2, value) ^ control_inverted);
+      unit_.on_control(held(2, value) ^ control_inverted, value & (lines::nAutoFd.bit | lines::nSelectIn.bit));
     }
   }
 
@@ -88,7 +88,6 @@ class cable {
   static constexpr uint8_t status_inverted = lines::inverted_bits(lines::reg::status);
   static constexpr uint8_t control_inverted = lines::inverted_bits(lines::reg::control);
   static_assert((control_inverted & (lines::nAutoFd.bit | lines::nSelectIn.bit)) == (lines::nAutoFd.bit | lines::nSelectIn.bit));
-  static constexpr uint8_t status_unused = 0x07;    // status bits 0-2 read high
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
   static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them
 

@@ -35,6 +35,15 @@ class unit_link {
   virtual after_span received(byte_span& receive) = 0;
   // Gives the next bytes to send; false when there are none.
   virtual bool send_more(byte_span& send) = 0;
+  // Whether the PC may end the exchange once `whole` bytes of it have
+  // crossed (the PC's strobed, the unit's taken whole), as the PC does
+  // where a file cannot be opened or a block fails: then its next move is
+  // the next handshake's, and no violation.
+  virtual bool may_end_after(long long /*whole*/) const { return false; }
+  // Whether the byte now on its way from the PC turns the link to
+  // receiving: its answer is awaited by check_sync, whose budget is its
+  // passes, not a byte's.
+  virtual bool turns_with_next_byte() const { return false; }
 };
 
 enum class unit_mode { old_mode, new_mode, none };
@@ -44,6 +53,14 @@ struct unit_options {
   long latency = 0;        // reads before a handshake answer shows
   long byte_latency = 0;   // reads before a byte answer shows
   long long stall = -1;    // bytes answered in an exchange; -1: all
+  // The choices the specification leaves to the unit, made the other way:
+  // the lines it does not fix low at rest before the first exchange, noise
+  // on status bits 0-2, a violation that silences it for the rest of the
+  // run (and the control lines only the unit drives pulled by the PC, or
+  // a handshake pulse before the first byte of an exchange, taken as one),
+  // every file offered for any request, and answers drawn at latencies up
+  // to near the budgets.
+  bool other_choices = false;
 };
 
 // The unit sees the lines as levels (1 high) at the bits of their
@@ -66,19 +83,24 @@ class unit {
  public:
   // Its five status lines at rest: all high.
   static constexpr uint8_t status_rest = lines::nibble_lines | lines::Busy.bit;
+  // Status bits 0-2 are no lines: high, unless the unit's choices make noise of them.
+  static constexpr uint8_t status_unused = 0x07;
   // The control lines as after the PC's idle write (strobe and init high,
   // the open-collector lines let go).
   static constexpr uint8_t idle_levels =
       lines::nInit.bit | lines::nStrobe.bit | lines::nAutoFd.bit | lines::nSelectIn.bit;
 
   unit(unit_options options, unit_link* link)
-      : options_(options), link_(link),
-        stall_at_(options.stall < 0 ? INT64_MAX : options.stall) {}
+      : options_(options), link_(link), stall_at_(options.stall < 0 ? INT64_MAX : options.stall) {
+    if (options.other_choices && options.mode != unit_mode::none) first_rest();
+  }
 
   // The levels of the status lines it drives (bits 3-7), and the control
   // lines it pulls low (auto-feed, select-in).
   uint8_t status_levels() const { return status_; }
   uint8_t pulled_low() const { return pulled_; }
+  // Status bits 0-2 as they read now.
+  uint8_t noise() const { return noise_; }
   // The PC's register accesses of its port so far.
   unsigned long long accesses() const { return reads_ + writes_; }
 
@@ -105,20 +127,27 @@ class unit {
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
     ++writes_;
+    if (options_.other_choices) stir_noise();
     if (data == data_) return;  // the lines do not move
-    if (answer_ != shown::seen && in_exchange())
+    if (answer_ != shown::seen && in_exchange() && !ended_by_the_pc())
       return violation("the data lines changed before the unit's answer showed");
     data_ = data;
     if (phase_ == phase::sending) send_step_on(data);
   }
 
-  // The levels of the control lines as the PC drives them.
-  [[gnu::always_inline]] void on_control(uint8_t levels) {
+  // The levels of the control lines as the PC drives them; pc_pulls: the
+  // open-collector lines (auto-feed, select-in) the PC itself holds low.
+  [[gnu::always_inline]] void on_control(uint8_t levels, uint8_t pc_pulls = 0) {
     ++writes_;
+    if (options_.other_choices) stir_noise();
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
-    if (answer_ != shown::seen && in_exchange() && (changed & (lines::nInit.bit | lines::nStrobe.bit)))
+    if (pc_pulls && options_.other_choices && phase_ != phase::silent)
+      return violation(pc_pulls & lines::nAutoFd.bit ? "the PC held nAutoFd low (control bit 1 written as 1)"
+                                                     : "the PC held nSelectIn low (control bit 3 written as 1)");
+    if (answer_ != shown::seen && in_exchange() && (changed & (lines::nInit.bit | lines::nStrobe.bit)) &&
+        !ended_by_the_pc())
       return violation(changed & lines::nInit.bit ? "a handshake pulse moved before the unit's answer showed"
                                             : "the strobe changed before the unit's answer showed");
     if (changed & lines::nInit.bit)
@@ -130,8 +159,9 @@ class unit {
   }
 
  private:
-  // The phases of an exchange come last, in a row.
-  enum class phase { rest, stalled, handshake, receiving, sending };
+  // The phases of an exchange come last, in a row. Stalled: it answers
+  // nothing until the next handshake; silent: nothing for the rest of the run.
+  enum class phase { rest, stalled, silent, handshake, receiving, sending };
   // Where the unit's last answer stands: on its way to the lines, on them
   // but not yet seen by a read, or seen.
   enum class shown : uint8_t { seen, unseen, pending };
@@ -184,8 +214,17 @@ class unit {
   void answer_with_action();
   void violation(const char* what);
   bool gave_up() const;
+  bool ended_by_the_pc();
   void other_control(uint8_t levels);
   bool may_move() const { return moved_ < stall_at_; }
+  // The choices made the other way: the lines at rest before the first
+  // exchange, status bits 0-2 anew at each write, the latencies drawn.
+  void first_rest();
+  void stir_noise();
+  uint64_t draw();
+  long handshake_latency();
+  long byte_latency();
+  long nibble_latency();
 
   // A strobe edge announces the byte on the data lines: the unit takes it
   // when its answer shows, the answer line brought to the strobe line's level.
@@ -195,12 +234,13 @@ class unit {
       return;
     }
     ++moved_;
+    ++whole_;
     bool strobe_high = levels & lines::nStrobe.bit;
     if (options_.mode == unit_mode::old_mode)
-      answer(status_, strobe_high ? 0 : lines::nAutoFd.bit, options_.byte_latency, action::take_byte);
+      answer(status_, strobe_high ? 0 : lines::nAutoFd.bit, byte_latency(), action::take_byte);
     else
-      answer(strobe_high ? status_ | lines::Select.bit : status_ & ~lines::Select.bit, pulled_,
-             options_.byte_latency, action::take_byte);
+      answer(strobe_high ? status_ | lines::Select.bit : status_ & ~lines::Select.bit, pulled_, byte_latency(),
+             action::take_byte);
   }
 
   // Sending: a nibble on error, select, paper-out and ack for each move of
@@ -209,15 +249,18 @@ class unit {
   // (busy high) once the PC has taken the low one.
   [[gnu::always_inline]] void send_step_on(uint8_t data) {
     if (awaited_ == step::pc_ready && (data & lines::D7.bit)) {
+      whole_ += byte_in_flight_;  // the PC took its high nibble
+      byte_in_flight_ = false;
       if (to_send_.at == to_send_.end && !more_to_send()) {
         end_sending();
         return;
       }
       sending_byte_ = *to_send_.at++;
-      answer(lines::nibble_to_status(sending_byte_), pulled_, options_.byte_latency, action::none);
+      byte_in_flight_ = true;
+      answer(lines::nibble_to_status(sending_byte_), pulled_, nibble_latency(), action::none);
       awaited_ = step::low_nibble_taken;
     } else if (awaited_ == step::low_nibble_taken && !(data & lines::D7.bit)) {
-      answer(lines::Busy.bit | lines::nibble_to_status(sending_byte_ >> 4), pulled_, options_.byte_latency,
+      answer(lines::Busy.bit | lines::nibble_to_status(sending_byte_ >> 4), pulled_, nibble_latency(),
              action::none);
       awaited_ = step::pc_ready;
     } else if (awaited_ == step::pc_at_rest && !(data & lines::D7.bit)) {
@@ -245,6 +288,11 @@ class unit {
   unsigned last_control_ = idle_levels;
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
+  long long whole_ = 0;  // of them, the PC's strobed and the unit's taken whole
+  bool byte_in_flight_ = false;  // a byte of the unit's shown, not yet taken whole
+  bool ever_connected_ = false;  // a handshake has found it in this run
+  uint64_t random_ = 0x9E3779B97F4A7C15ull;  // the draws of the other choices
+  unsigned noise_ = status_unused;
   long long stall_at_;   // bytes the unit answers in an exchange
   unsigned long long reads_ = 0, writes_ = 0;  // the PC's register accesses so far
   // Where the PC's wait for an answer on its way stood at its first write

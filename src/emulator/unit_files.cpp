@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lines/budgets.h"
 #include "lines/fields.h"
 #include "text/shown.h"
 
@@ -18,6 +19,7 @@ namespace nelvo {
 namespace {
 
 constexpr size_t chunk_size = 65536;
+constexpr long long request_bytes = fields::header_size + fields::name_size;  // before the answer's first
 
 bool storable(const std::string& part) {
   for (char c : part)
@@ -27,8 +29,8 @@ bool storable(const std::string& part) {
 
 }  // namespace
 
-unit_files::unit_files(std::string dir, std::string reply, std::string hook)
-    : dir_(std::move(dir)), reply_(std::move(reply)), hook_(std::move(hook)) {}
+unit_files::unit_files(std::string dir, std::string reply, std::string hook, bool every_file)
+    : dir_(std::move(dir)), reply_(std::move(reply)), hook_(std::move(hook)), every_file_(every_file) {}
 
 void unit_files::reply_with(std::vector<uint8_t> bytes) {
   reply_bytes_ = std::move(bytes);
@@ -128,7 +130,7 @@ after_span unit_files::received_field(uint8_t byte) {
       field_[have_++] = byte;
       if (have_ < fields::length_size) return after_span::more;
       have_ = 0;
-      upload_left_ = fields::le32(field_);
+      upload_left_ = upload_length_ = fields::le32(field_);
       state_ = state::name;
       return after_span::more;
     case state::name:
@@ -196,8 +198,10 @@ std::vector<std::string> unit_files::matching(const uint8_t* field) const {
   uint8_t pattern[fields::name_size];
   std::memcpy(pattern, field, sizeof pattern);
   fields::spread_stars(pattern);
-  // A request of spaces alone asks for every file.
-  bool everything = std::all_of(field, field + fields::name_size, [](uint8_t c) { return c == ' '; });
+  // A request of spaces alone asks for every file; so does any request of
+  // a unit that offers every file.
+  bool everything =
+      every_file_ || std::all_of(field, field + fields::name_size, [](uint8_t c) { return c == ' '; });
   std::vector<std::string> names;
   DIR* d = opendir(dir_.c_str());
   if (!d) return names;
@@ -228,6 +232,8 @@ void unit_files::start_answer() {
   answer_index_ = 0;
   count_sent_ = false;
   source_left_ = 0;
+  staged_ = 0;
+  file_begins_ = file_length_ = 0;
 }
 
 // The record of the next file to send, staged; its file opened behind it.
@@ -240,6 +246,9 @@ bool unit_files::open_next_file(byte_span& send) {
   struct stat st;
   int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
   uint8_t* record = stretch(chunk_);
+  file_begins_ = request_bytes + staged_;
+  file_length_ = size;
+  staged_ += fields::record_size + size;
   fields::put_le32(record, uint32_t(size));
   fields::name_field_of(name, record + fields::length_size);
   send = {record, record + fields::record_size};
@@ -268,6 +277,7 @@ bool unit_files::send_more(byte_span& send) {
   }
   if (!count_sent_) {
     count_sent_ = true;
+    staged_ = 1;
     stage[0] = uint8_t(answer_files_.size());
     send = {stage, stage + 1};
     return true;
@@ -282,5 +292,34 @@ bool unit_files::send_more(byte_span& send) {
   send = {stage, stage + want};
   return true;
 }
+
+// Where the PC may leave the exchange (its bytes counted from the
+// header's first): after the upload's header (a file that cannot be
+// opened), at each block's edge of its data (a file shorter or longer than
+// its size); after each record of a download (a file that cannot be
+// made), after each block and at the end of each file (a write that
+// fails). A reply of bytes as they stand, or a header the unit does not
+// know, may be left anywhere.
+bool unit_files::may_end_after(long long whole) const {
+  constexpr long long upload_fields = 5 + fields::length_size + fields::name_size;
+  switch (state_) {
+    case state::header: return false;
+    case state::upload_mark: case state::length: case state::name: case state::data:
+      return whole == 5 || (whole >= upload_fields && (whole - upload_fields) % buffer_size == 0 &&
+                            whole - upload_fields <= upload_length_);
+    case state::request: return false;
+    case state::answering: {
+      if (!reply_.empty() || reply_in_memory_) return true;
+      const long long data = file_begins_ + fields::record_size;
+      // (after the count, the first record is always read)
+      return (whole == file_begins_ && whole > request_bytes + 1) || whole == data ||
+             (whole > data && whole <= data + file_length_ && ((whole - data) % buffer_size == 0 || whole == data + file_length_));
+    }
+    case state::ignoring: return true;
+  }
+  return false;
+}
+
+bool unit_files::turns_with_next_byte() const { return state_ == state::request && have_ == fields::name_size - 1; }
 
 }  // namespace nelvo

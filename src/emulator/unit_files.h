@@ -15,8 +15,9 @@ class unit_files final : public unit_link {
   // dir: the unit's storage; reply: a file whose bytes answer every
   // download request as they stand ("" for none); hook: for tests, a
   // command run (through /bin/sh) at the events of an exchange that no
-  // timing could hit ("" for none).
-  unit_files(std::string dir, std::string reply, std::string hook = "");
+  // timing could hit ("" for none); every_file: every file it holds is
+  // offered for any request (a choice the specification leaves it).
+  unit_files(std::string dir, std::string reply, std::string hook = "", bool every_file = false);
   ~unit_files() override;
 
   // From now on every download request is answered with these bytes, as
@@ -26,6 +27,8 @@ class unit_files final : public unit_link {
   void connected(byte_span& receive) override;
   after_span received(byte_span& receive) override;
   bool send_more(byte_span& send) override;
+  bool may_end_after(long long whole) const override;
+  bool turns_with_next_byte() const override;
 
   // Drops an upload that did not end (the process is going away).
   void abandon();
@@ -54,6 +57,7 @@ class unit_files final : public unit_link {
   bool reply_in_memory_ = false;
   size_t reply_at_ = 0;  // the reply's bytes already sent
   std::string hook_;  // for tests: a command run at the unit's events
+  bool every_file_;
   state state_ = state::ignoring;
   uint8_t field_[15] = {};
   int have_ = 0;
@@ -64,6 +68,7 @@ class unit_files final : public unit_link {
   uint8_t field_byte_ = 0;
   bool in_block_ = false;
   int64_t upload_left_ = 0;
+  int64_t upload_length_ = 0;  // as its length field announced it
   std::string upload_name_;
   std::string upload_temp_;
   std::FILE* upload_ = nullptr;
@@ -76,6 +81,11 @@ class unit_files final : public unit_link {
   bool count_sent_ = false;
   std::FILE* source_ = nullptr;
   int64_t source_left_ = 0;  // bytes of the current file still to send
+  // Where the current file's record begins among the bytes of the exchange
+  // (the request's first), and its length.
+  long long file_begins_ = 0;
+  int64_t file_length_ = 0;
+  long long staged_ = 0;  // bytes of the answer staged so far
   bool source_begun_ = false;  // a stretch of the current file has been sent
   std::vector<uint8_t> chunk_;
 };
