@@ -39,81 +39,134 @@ std::string without_timing(const std::string& out) {
   return timed == 3 ? kept : "the three lines of measured time are not all there:\n" + out;
 }
 
-const std::string at_rest =
-    "status lines at rest: nError high, Select high, PE high, nAck high and Busy high, as a unit at rest shows "
-    "them in either mode\n"
-    "data lines (0xaa, 0x55, 0x00): read back as written\n"
-    "control lines (0x04, 0x05, 0x00, 0x0e): read back as written\n";
 const std::string head = "emulated cable: every line free\n"
                          "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n";
 
-class check : public ::testing::Test, protected transfer_place {};
+// The report with every count of missed reads as N: the unit of the other
+// choices draws its latencies.
+std::string without_counts(const std::string& report) {
+  std::string out;
+  const std::string marker = "missing ";
+  size_t at = 0;
+  for (size_t found; (found = report.find(marker, at)) != std::string::npos;) {
+    out += report.substr(at, found + marker.size() - at) + "N";
+    at = report.find(' ', found + marker.size());
+  }
+  return out + report.substr(at);
+}
 
-TEST_F(check, tells_a_unit_in_either_mode_and_none) {
-  const std::string old_answered = "old mode: answered on nSelectIn, its five waits missing 0 of 8,192 reads\n";
-  const std::string old_silent = "old mode: no answer: nSelectIn never went low for 0xaa (8,192 reads)\n";
-  const std::string new_answered = "new mode: answered on nError, its five waits missing 0 of 8,192 reads\n";
+// Both sets of the choices the specification leaves to a unit: --check
+// holds for every unit that follows it.
+class check : public ::testing::TestWithParam<const char*>, protected transfer_place {
+ protected:
+  run_result nelvo(std::vector<std::string> args) const {
+    args.insert(args.begin(), std::string("--unit-choices=") + GetParam());
+    return transfer_place::nelvo(args);
+  }
+  bool other() const { return std::string(GetParam()) == "other"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(e2e, check, ::testing::Values("default", "other"));
+
+TEST_P(check, tells_a_unit_in_either_mode_and_none) {
+  const std::string old_answered = "old mode: answered on nSelectIn, its five waits missing N of 8,192 reads\n";
+  const std::string new_answered = "new mode: answered on nError, its five waits missing N of 8,192 reads\n";
   const std::string new_silent = "new mode: no answer: nError never went low for 0xa5 (8,192 reads)\n";
+  // A new-mode unit of the other choices holds nSelectIn low at rest.
+  const std::string old_silent =
+      other() ? "old mode: no answer: nSelectIn never went high at rest, before the first pattern (8,192 reads)\n"
+              : "old mode: no answer: nSelectIn never went low for 0xaa (8,192 reads)\n";
+  const std::string came = other() ? "the unit offered 2 files for a name no file has: ONE.DAT, 40,000 bytes; "
+                                     "TWO.DAT, 100 bytes\n"
+                                   : "the file count came: 0\n";
+  const std::string rest_old = other() ? "nError low, Select low, PE low, nAck low and Busy low"
+                                       : "nError high, Select high, PE high, nAck high and Busy high";
+  const std::string rest_new = other() ? "nError high, Select low, PE low, nAck low and Busy low" : rest_old;
+  auto at_rest = [](const std::string& levels) {
+    return "status lines at rest: " + levels + " (the unit's choice at rest; each handshake judges its own line)\n";
+  };
+  const std::string read_back_control = "control lines (nStrobe, nInit): read back as written\n";
   struct cas {
     const char* unit;
     std::string report;
     int status;
   };
   const cas cases[] = {
-      {"old", old_answered + new_silent +
-                  "exchange in old mode: 15 bytes taken, answered on nAutoFd; the link turned; the file count "
-                  "came: 0\nverdict: a unit answers in old mode, and every line the link uses moves\n",
+      {"old", at_rest(rest_old) + old_answered + "exchange in old mode: 15 bytes taken, answered on nAutoFd; the link "
+              "turned; " + came + "new mode: not tried: the unit answered in old mode\n" +
+              "data lines (0xaa, 0x55): read back as written\n" + read_back_control +
+              "nibble lines: each showed both levels\n" +
+              "verdict: a unit answers in old mode, and the exchange went to its end\n",
        0},
-      {"new", old_silent + new_answered +
-                  "exchange in new mode: 15 bytes taken, answered on Select; the link turned; the file count "
-                  "came: 0\nverdict: a unit answers in new mode, and every line the link uses moves\n",
+      {"new", at_rest(rest_new) + old_silent + new_answered + "exchange in new mode: 15 bytes taken, answered on "
+              "Select; the link turned; " + came +
+              (other() ? "data lines (0x00, 0xa5, 0x5a): read back as written\n"
+                       : "data lines (0xaa, 0x00, 0xa5, 0x5a): read back as written\n") +
+              read_back_control + "nibble lines: each showed both levels\n" +
+              "verdict: a unit answers in new mode, and the exchange went to its end\n",
        0},
-      {"none", old_silent + new_silent +
-                   "verdict: fault: no unit answered in either mode: the unit is off or not on this port, or "
-                   "nSelectIn (old mode) or nError (new mode) does not move; check the cable\n",
+      {"none", at_rest(rest_old == "nError low, Select low, PE low, nAck low and Busy low" ? "nError high, Select high, PE high, nAck high and Busy high" : rest_old) +
+                   "old mode: no answer: nSelectIn never went low for 0xaa (8,192 reads)\n" + new_silent +
+                   "data lines (0xaa, 0x00, 0xa5): read back as written\n" + read_back_control +
+                   "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa (old mode) "
+                   "and nError never went low for 0xa5 (new mode); the unit is off or not on this port, or one of "
+                   "those lines does not move; check the cable\n",
        1},
   };
   for (const cas& c : cases) {
     run_result r = nelvo({std::string("--unit=") + c.unit, "--check"});
-    EXPECT_EQ(without_timing(r.out), head + at_rest + c.report) << c.unit;
+    EXPECT_EQ(without_counts(without_timing(r.out)), head + c.report) << c.unit;
     EXPECT_EQ(r.status, c.status) << c.unit;
     EXPECT_EQ(r.err, "") << c.unit;
   }
-  // A unit that slow in either mode that its first answer comes 1,000 reads
-  // after the handshake's budget is told as slow; one just inside it passes.
-  run_result r = nelvo({"--unit-latency=9192", "--check"});
-  EXPECT_NE(r.out.find("old mode: no answer in time: nSelectIn went low 1,000 reads after the budget of 8,192 ran "
-                       "out\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_TRUE(r.out.ends_with("verdict: fault: the unit answers too slowly in old mode, 1,000 reads past the "
-                              "handshake's budget\n"))
-      << r.out;
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "");  // the unit's answers to the pulse's end are awaited too
-  r = nelvo({"--unit-latency=1500", "--check"});
-  EXPECT_EQ(r.status, 0) << r.out;
 }
 
-// It moves no file: the unit's storage and the PC's directory stay as they
-// were, and no upload header crosses the cable.
-TEST_F(check, moves_no_file) {
-  run_result r = nelvo({"--trace=" + d / "trace", "--check"});
-  EXPECT_EQ(r.status, 0) << r.out;
+// What --check puts on the cable is what the PC of a transfer puts there:
+// control 0x04, 0x05 and 0x00; on the data lines the handshake patterns,
+// the bytes of the exchange, 0x80 and 0x00; the exchange right after the
+// handshake that found the unit. It moves no file, and the unit, as strict
+// as either set of choices makes it, blames it for nothing.
+TEST_P(check, writes_only_what_a_transfer_writes_and_moves_no_file) {
+  for (const char* unit : {"old", "new"}) {
+    run_result r = nelvo({std::string("--unit=") + unit, "--trace=" + d / "trace", "--check"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "") << unit;
+    const std::string trace = read_file(d / "trace");
+    const std::string exchange = "KX7W\"          ";
+    for (const std::string& w : writes(trace)) {
+      const unsigned value = unsigned(std::stoul(w.substr(6), nullptr, 16));
+      if (w.starts_with("w 37a "))
+        EXPECT_TRUE(value == 0x04 || value == 0x05 || value == 0x00) << w;
+      else
+        EXPECT_TRUE(value == 0xaa || value == 0x55 || value == 0xa5 || value == 0x5a || value == 0x80 ||
+                    value == 0x00 || exchange.find(char(value)) != std::string::npos)
+            << w;
+    }
+    // The header's first byte follows the handshake's second pattern: no
+    // other handshake between them.
+    const std::string sent = bytes_sent(trace);
+    EXPECT_EQ(sent, exchange) << unit;
+    const std::vector<std::string> w = writes(trace);
+    const auto second = std::find(w.begin(), w.end(), std::string("w 378 ") + (unit[0] == 'o' ? "55" : "5a"));
+    ASSERT_NE(second, w.end());
+    EXPECT_EQ(std::vector<std::string>(second, second + 4),
+              (std::vector<std::string>{*second, "w 37a 00", "w 37a 04", "w 378 4b"}))
+        << unit;
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "unit"), {}), 2);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0);
-  const std::string sent = bytes_sent(read_file(d / "trace"));
-  EXPECT_EQ(sent.find("KX7R"), std::string::npos);
-  EXPECT_NE(sent.find(std::string("KX7W\"") + std::string(10, ' ')), std::string::npos);
 }
 
-// Each line held at each level, with a unit of each mode: whenever the held
-// line makes an upload or a download fail, --check fails too, and its
-// verdict names that line.
+// Each line held at each level, with a unit of each mode and of each set of
+// choices: whenever the held line makes an upload or a download fail by a
+// wait that runs out, --check fails too, and its verdict names that line.
+// A held line that only changes the bytes (a nibble line) breaks no wait
+// the specification fixes: --check shows it, in its verdict too.
 struct stuck_case {
   const char* line;
   const char* level;
   const char* unit;
+  const char* choices;
 };
 
 class stuck : public ::testing::TestWithParam<stuck_case> {};
@@ -123,65 +176,150 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
   scratch_dir d;
   lay_out_transfer(d);
   const std::vector<std::string> cable = {"--emulate=" + d / "unit", std::string("--unit=") + c.unit,
+                                          std::string("--unit-choices=") + c.choices,
                                           std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.2"};
   auto with = [&](std::vector<std::string> args) {
     args.insert(args.begin(), cable.begin(), cable.end());
     return args;
   };
-  // An upload, then a download: 0 only when each moved everything.
-  run_result both = run_nelvo(with({"--upload=DEMO.BIN", "--download=down/ONE.DAT", "1"}), "", d / "pc");
+  // An upload, then a download of every file: 0 only when each moved
+  // everything.
+  run_result both = run_nelvo(with({"--upload=DEMO.BIN", "--download=down/", "1"}), "", d / "pc");
   const bool moved = both.status == 0 && read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN") &&
                      read_file(d / "pc/down/ONE.DAT") == read_file(d / "unit/ONE.DAT");
+  const bool a_wait_ran_out = both.err.find("the wait for") != std::string::npos ||
+                              both.err.find("no unit answered") != std::string::npos;
   run_result r = run_nelvo(with({"--check"}), "", d / "pc");
   const std::string verdict = r.out.substr(r.out.rfind("verdict: "));
-  if (!moved) {
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(verdict.find(c.line), std::string::npos) << r.out;
-  }
+  if (!moved) EXPECT_NE(verdict.find(c.line), std::string::npos) << both.err << r.out;
+  if (!moved && a_wait_ran_out) EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(std::string("emulated cable: held: ") + c.line + " " + (c.level[0] == '1' ? "high" : "low")),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(r.err.find("protocol violation"), std::string::npos) << r.err;
 }
 
 std::vector<stuck_case> every_stuck_line() {
   std::vector<stuck_case> cases;
   for (const char* line : {"nError", "Select", "PE", "nAck", "Busy", "nAutoFd", "nSelectIn", "nStrobe", "nInit", "D5"})
     for (const char* level : {"0", "1"})
-      for (const char* unit : {"old", "new"}) cases.push_back({line, level, unit});
+      for (const char* unit : {"old", "new"})
+        for (const char* choices : {"default", "other"}) cases.push_back({line, level, unit, choices});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(e2e, stuck, ::testing::ValuesIn(every_stuck_line()), [](const auto& info) {
-  return std::string(info.param.line) + "_" + info.param.level + "_" + info.param.unit;
+  return std::string(info.param.line) + "_" + info.param.level + "_" + info.param.unit + "_" + info.param.choices;
 });
 
 // Held lines that a transfer in that mode needs: --check fails, naming
-// them, whatever the transfer does (each is a fault of the cable).
-TEST_F(check, a_held_line_is_named_in_the_verdict) {
+// them; what the PC's own lines read back is named first.
+TEST_P(check, a_held_line_is_named_in_the_verdict) {
   struct cas {
     const char* stuck;
     const char* unit;
     std::string verdict;
   };
   const cas cases[] = {
-      {"nAck=0", "old", "verdict: fault: nAck is held low\n"},
-      {"nAck=1", "new", "verdict: fault: nAck is held high\n"},
-      {"nError=1", "old", "verdict: fault: nError is held high\n"},
-      {"Busy=1", "old", "verdict: fault: Busy does not move\n"},
+      {"nAutoFd=1", "old", "verdict: fault: nAutoFd is held high, or nStrobe does not reach the unit"},
+      {"Select=0", "new", "verdict: fault: Select is held low, or nStrobe does not reach the unit"},
+      {"Busy=1", "old", "verdict: fault: Busy is held high, or the unit stopped after 15 bytes"},
+      {"Busy=0", "new", "verdict: fault: Busy is held low, or the unit stopped after 15 bytes"},
       {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
-      {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above\n"},
-      {"nSelectIn=1", "old", "verdict: fault: nSelectIn stays high when driven low\n"},
+      {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above"},
+      {"nInit=1", "new", "verdict: fault: nInit stays high when driven low\n"},
+      {"nSelectIn=1", "old", "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa"},
   };
   for (const cas& c : cases) {
     run_result r = nelvo({std::string("--unit=") + c.unit, std::string("--cable-stuck=") + c.stuck, "--check"});
-    EXPECT_TRUE(r.out.ends_with(c.verdict)) << c.stuck << ":\n" << r.out;
+    EXPECT_NE(r.out.find(c.verdict), std::string::npos) << c.stuck << ":\n" << r.out;
     EXPECT_EQ(r.status, 1) << c.stuck;
   }
   // More than one line held, each told.
   run_result r = nelvo({"--cable-stuck=PE=0", "--cable-stuck=d5=1", "--check"});
   EXPECT_NE(r.out.find("emulated cable: held: D5 high and PE low\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("data lines (0xaa, 0x55, 0x00): D5 stays high when driven low\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(r.out.ends_with("verdict: fault: PE is held low; 1 more above\n")) << r.out;
+  EXPECT_NE(r.out.find("): D5 stays high when driven low\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: fault: D5 stays high when driven low"), std::string::npos) << r.out;
+}
+
+// A nibble line held low changes bytes and breaks no wait: shown, and in
+// the verdict, never blamed (the levels of the nibble lines are the unit's
+// and the bytes'). The unit that offers its files gets their lengths
+// changed too, and is then found to stop short.
+TEST_P(check, a_nibble_line_that_showed_one_level_is_shown_not_blamed) {
+  run_result r = nelvo({"--cable-stuck=PE=0", "--check"});
+  EXPECT_NE(r.out.find("nibble lines: nError, Select and nAck showed both levels; PE only low (held, or what the unit "
+                       "sent had no other there: not judged)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("; PE only low (see the nibble lines above)\n")) << r.out;
+  if (!other()) EXPECT_NE(r.out.find("verdict: a unit answers in old mode, and the exchange went to its end"), std::string::npos);
+  EXPECT_EQ(r.status, other() ? 1 : 0);
+}
+
+// The unit's pace and its stops, each told for what it is: an answer on
+// the first read past a budget is late, not absent, as is one long after
+// check_sync's passes; a unit that stops after some bytes is a unit that
+// stopped, no line; the byte not taken counted from 0, as the transfer's
+// messages and nelvo-trace count.
+TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
+  struct cas {
+    std::vector<std::string> args;
+    std::string finding, verdict;
+  };
+  const cas cases[] = {
+      {{"--unit-latency=8192"}, "old mode: no answer in time: nSelectIn went low 1 read after the budget of 8,192 ran out\n",
+       "verdict: fault: the unit answers too slowly in old mode, 1 read past the handshake's budget\n"},
+      {{"--unit-latency=9192"}, "old mode: no answer in time: nSelectIn went low 1,001 reads after the budget of 8,192 ran out\n",
+       "verdict: fault: the unit answers too slowly in old mode, 1,001 reads past the handshake's budget\n"},
+      {{"--unit-byte-latency=600000"}, "exchange in old mode: the link did not turn to receiving: the wait for \"byte "
+       "answered\" (nAutoFd low) missed 8,192 reads; nAutoFd went low ",
+       "verdict: fault: the unit answers too slowly: nAutoFd went low "},
+      {{"--unit-stall=3"}, "exchange in old mode: byte 3 of the header and request was not taken: the wait for "
+       "\"byte answered\" (nAutoFd high) missed 1,310,720 reads; nAutoFd had shown high before: the unit stopped after "
+       "3 bytes\n",
+       "verdict: fault: the unit stopped answering after 3 bytes of the exchange (every line it waited on had moved)\n"},
+      {{"--unit-stall=0"}, "exchange in old mode: byte 0 of the header and request was not taken: the wait for "
+       "\"byte answered\" (nAutoFd low) missed 1,310,720 reads",
+       "verdict: fault: "},
+  };
+  // The unit of the other choices draws latencies of its own: its counts
+  // are not these.
+  auto up_to_a_count = [this](const std::string& text) {
+    return other() ? text.substr(0, text.find_first_of("0123456789", text.find(':'))) : text;
+  };
+  for (const cas& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--check");
+    run_result r = nelvo(args);
+    EXPECT_NE(r.out.find(up_to_a_count(c.finding)), std::string::npos) << c.args[0] << ":\n" << r.out;
+    EXPECT_NE(r.out.find(up_to_a_count(c.verdict)), std::string::npos) << c.args[0] << ":\n" << r.out;
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  // The upload's own message counts the bytes taken as the check does.
+  run_result r = nelvo({"--unit-stall=0", "--upload=DEMO.BIN", "1"});
+  EXPECT_NE(r.err.find("the header: 0 of 5 bytes taken"), std::string::npos) << r.err;
+}
+
+// Whatever the unit offers for the check's request is taken to its end and
+// kept nowhere; a count of files it then does not send is the unit's stop.
+TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
+  write_file(d / "offer", "\x02" + record(5, "A", "BIN") + "hello" + record(0, "B", "TXT"));
+  run_result r = nelvo({"--unit-reply=" + d / "offer", "--check"});
+  EXPECT_NE(r.out.find("exchange in old mode: 15 bytes taken, answered on nAutoFd; the link turned; the unit offered "
+                       "2 files for a name no file has: A.BIN, 5 bytes; B.TXT, 0 bytes\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(exists(d / "pc/A.BIN"));
+  write_file(d / "offer", "\x01");
+  r = nelvo({"--unit-reply=" + d / "offer", "--check"});
+  EXPECT_NE(r.out.find("exchange in old mode: the record of file 1 of 1 did not come: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: fault: the unit stopped answering after 16 bytes of the exchange"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 // The options: a line by its connector name, a level of 0 or 1, only with
@@ -212,11 +350,14 @@ TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
     EXPECT_EQ(r.err, "nelvo: " + c.why + "\n");
     EXPECT_EQ(r.out, "");
   }
-  // A port the table does not list is a finding, and a fault.
-  run_result r = run_nelvo({"--emulate=.", "--check", "2"}, "", d.path());
-  EXPECT_TRUE(r.out.ends_with("port: the table lists 1 ports, not port 2\nverdict: fault: no port to check\n"))
+  // A port the table does not list is a finding, and a fault; with one
+  // port any number is that port, as a transfer takes it.
+  run_result r = run_nelvo({"--emulate=.", "--ports=0x378,0x278,0,0", "--unit=none", "--check", "3"}, "", d.path());
+  EXPECT_TRUE(r.out.ends_with("port: the table lists 2 ports, not port 3\nverdict: fault: no port to check\n"))
       << r.out;
   EXPECT_EQ(r.status, 1);
+  r = run_nelvo({"--emulate=.", "--check", "3"}, "", d.path());
+  EXPECT_NE(r.out.find("port: 1 of 1, at 0x378"), std::string::npos) << r.out;
 }
 
 // --check with no option, on a made-up machine under d: its physical memory

@@ -50,12 +50,15 @@ void unit::violation(const char* what) {
 // that turns the link); a byte's to the PC, both its waits, the first of
 // which missed the latency of the low nibble.
 bool unit::gave_up() const {
+  const bool moved = answer_ == shown::pending && moved_after_ != no_move;
+  // The attempt's budget spent, whatever its last answer: the PC's failure
+  // writes come back to back, the release among them.
+  if (phase_ == phase::handshake)
+    return (moved ? moved_at_ : reads_) - attempt_at_ >= (unsigned long long)sync_budget;
   if (answer_ != shown::pending) return false;
-  const bool moved = moved_after_ != no_move;
   // Reads since the move the answer answers, all missed.
   const long waited = moved ? moved_after_ : pending_latency_ - pending_reads_;
   switch (phase_) {
-    case phase::handshake: return (moved ? moved_at_ : reads_) - attempt_at_ >= (unsigned long long)sync_budget;
     case phase::receiving:
       return waited >= (link_->turns_with_next_byte() ? 2 * sync_budget : byte_budget);
     case phase::sending:

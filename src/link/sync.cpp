@@ -37,7 +37,7 @@ bool handshake_answered(uint16_t line_address, uint8_t line_bit, uint8_t rest,
       const bool shown = poll_until(port, line_address, line_bit, want, budget);
       last_handshake = {last_handshake.waits_met + shown, sync_budget - budget, -1};
       if (long more = late; !shown && late > 0 && poll_until(port, line_address, line_bit, want, more))
-        last_handshake.late = late - more;
+        last_handshake.late = late - more + 1;  // the read that showed it counted
       return shown;
     };
     if (!met(rest)) return false;
@@ -108,7 +108,10 @@ int sync_header_new() {
 
 int probe_handshake(int mode, long late) {
   outportb(port_adr2, control_idle);
-  if (mode_answered(mode, late)) return 0;
+  if (mode_answered(mode, late)) {
+    com_mode = char(mode);  // as an attempt in that mode that succeeds leaves it
+    return 0;
+  }
   outportb(port_adr2, control_idle);
   // A slow unit answers the pulse's end too: the data lines move after it.
   if (last_handshake.late >= 0) {

@@ -41,7 +41,7 @@ void set_attempt_pacer(const attempt_pacer* pacer);
 struct handshake_record {
   int waits_met = 0;
   long reads = 0;
-  long late = -1;  // reads after the budget until the wait that ran out was met; -1: not
+  long late = -1;  // reads after the budget until the wait that ran out was met, the one that met it counted; -1: not
 };
 extern handshake_record last_handshake;
 
@@ -59,9 +59,10 @@ handshake_wait handshake_wait_of(int mode, int wait);
 void lines_at_rest();
 
 // One handshake attempt in mode (0 old, 1 new), as sync_header makes it,
-// for a check of the cable: com_mode stays; a wait that runs out polls its
-// line up to late reads more, to tell a slow unit (last_handshake.late).
-// 0 when the unit answered, -1 when not.
+// for a check of the cable: a wait that runs out polls its line up to late
+// reads more, to tell a slow unit (last_handshake.late). 0 when the unit
+// answered, and com_mode is then mode, as after an attempt that succeeds;
+// -1 when not, com_mode as it was.
 int probe_handshake(int mode, long late);
 
 void reset_sync_state();

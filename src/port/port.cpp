@@ -89,7 +89,8 @@ int port_number(const char* text) {
 
 bool select_listed_port(const char* port_word, std::string& error) {
   find_ports();
-  const int wanted = port_word ? port_number(port_word) : 1;
+  // As port_ext takes it: with one port, whatever the number.
+  const int wanted = port_word && max_port >= 2 ? port_number(port_word) : 1;
   if (max_port == 0)
     error = "no table lists a printer port";
   else if (wanted < 1 || wanted > max_port)

@@ -28,9 +28,9 @@ void init_port();
 // beyond the range of an int stays beyond every port.
 int port_number(const char* text);
 
-// Reads the port table and selects the port that port_word names (none:
-// port 1); false, with the cause in error, when the table lists no port
-// or not that one.
+// Reads the port table and selects the port that port_word names (none,
+// or a table of one port: port 1, as port_ext takes it); false, with the
+// cause in error, when the table lists no port or not that one.
 bool select_listed_port(const char* port_word, std::string& error);
 
 // Back to the state of a fresh start.

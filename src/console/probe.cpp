@@ -1,0 +1,404 @@
+#include "console/probe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "console/inventory.h"
+#include "lines/budgets.h"
+#include "lines/lines.h"
+#include "lines/steps.h"
+#include "link/sync.h"
+#include "link/wait_failure.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/io.h"
+#include "platform/terminal.h"
+#include "port/port.h"
+#include "port/registers.h"
+#include "text/grouped.h"
+#include "text/shown.h"
+#include "transfer/probe.h"
+#include "transfer/report.h"
+
+namespace nelvo {
+
+void findings::add(const std::string& text) { con_print("%s\n", text.c_str()); }
+
+void findings::fault(const std::string& text, const std::string& summary) {
+  add(text);
+  faults.push_back(summary);
+}
+
+namespace {
+
+const char* level_name(bool high) { return high ? "high" : "low"; }
+const char* mode_name(int mode) { return mode ? "new mode" : "old mode"; }
+
+// --- The port as the check sees it ---
+
+// Every access passed on to the backend. Each read tells which levels the
+// lines it shows took (the unit's status lines; on a control register that
+// shows its lines, auto-feed and select-in, and the PC's strobe and init
+// against what was written); while asked, each write is read back. A unit
+// sees none of these reads.
+class watched_io final : public port_io {
+ public:
+  watched_io(port_io& inner, bool control_readable) : inner_(inner), control_readable_(control_readable) {}
+
+  uint8_t read(uint16_t address) override {
+    const uint8_t value = inner_.read(address);
+    look(address, value);
+    return value;
+  }
+  void write(uint16_t address, uint8_t value) override {
+    inner_.write(address, value);
+    if (address == port_adr2) control_written_ = value;
+    if (address == port_adr && read_back_data) {
+      data_tried_.push_back(value);
+      compare(lines::reg::data, value, inner_.read(address));
+    } else if (address == port_adr2 && read_back_control) {
+      look(address, inner_.read(address));
+    }
+  }
+  long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
+  void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
+
+  // Reads back what is written: the data lines, and the control lines
+  // where no wait reads them (a new-mode handshake polls status alone).
+  bool read_back_data = false, read_back_control = false;
+
+  // Whether line l showed that level at any read.
+  bool seen(const lines::line& l, bool high) const { return seen_[index(l)][high]; }
+  // The lines that read back other than written, in words.
+  const std::vector<std::string>& wrong() const { return wrong_; }
+  const std::vector<uint8_t>& data_tried() const { return data_tried_; }
+  bool control_read_back() const { return control_compared_; }
+
+ private:
+  static size_t index(const lines::line& l) { return size_t(lines::index_of(l)); }
+
+  void look(uint16_t address, uint8_t value) {
+    lines::reg r;
+    if (address == port_adr1)
+      r = lines::reg::status;
+    else if (address == port_adr2 && control_readable_)
+      r = lines::reg::control;
+    else
+      return;
+    for (const lines::line& l : lines::all)
+      if (l.in == r) seen_[index(l)][lines::level(l, value)] = true;
+    if (r == lines::reg::control) {
+      control_compared_ = true;
+      compare(r, control_written_, value);
+    }
+  }
+
+  // The PC's own lines of register r: read back as written?
+  void compare(lines::reg r, uint8_t written, uint8_t back) {
+    for (const lines::line& l : lines::all) {
+      if (l.in != r || lines::open_collector(l) || !((written ^ back) & l.bit)) continue;
+      const std::string text = std::string(l.name) + " stays " + level_name(lines::level(l, back)) +
+                               " when driven " + level_name(lines::level(l, written));
+      if (std::find(wrong_.begin(), wrong_.end(), text) == wrong_.end()) wrong_.push_back(text);
+    }
+  }
+
+  port_io& inner_;
+  bool control_readable_;
+  uint8_t control_written_ = control_idle;
+  bool seen_[lines::all.size()][2] = {};
+  bool control_compared_ = false;
+  std::vector<uint8_t> data_tried_;
+  std::vector<std::string> wrong_;
+};
+
+// --- The cost of one access ---
+
+// The median time of one access, in ns, over runs of a hundred.
+template <class access>
+double median_ns(access&& one) {
+  constexpr int runs = 101, per_run = 100;
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    const double start = clock_seconds();
+    for (int i = 0; i < per_run; ++i) one();
+    times.push_back((clock_seconds() - start) / per_run * 1e9);
+  }
+  std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+  return times[runs / 2];
+}
+
+std::string duration(double seconds) {
+  char text[32];
+  if (seconds >= 1)
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  else
+    std::snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
+  return text;
+}
+
+// The reads cost nothing on the cable; the writes are of the data lines all
+// low, as a failed handshake leaves them.
+void measure_accesses(findings& f) {
+  const double read = median_ns([] { (void)inportb(port_adr1); });
+  const double write = median_ns([] { outportb(port_adr, data_taken); });
+  char text[200];
+  std::snprintf(text, sizeof text, "access: a status read takes %.0f ns, a data write %.0f ns (the median of 101 runs "
+                "of 100)", read, write);
+  f.add(text);
+  f.add("budgets: a handshake's " + text::grouped(sync_budget) + " reads last " +
+        duration(double(sync_budget) * read * 1e-9) + ", a byte's " + text::grouped(byte_budget) + " reads " +
+        duration(double(byte_budget) * read * 1e-9));
+  // A byte up: its data and strobe writes and one read of the answer; down:
+  // four reads (busy and a nibble, twice) and two writes of D7.
+  const double up = 1e9 / (2 * write + read) / 1024, down = 1e9 / (4 * read + 2 * write) / 1024;
+  f.add("speed: at most " + text::grouped((long long)up) + " KB/s up (two writes and a read a byte), " +
+        text::grouped((long long)down) + " KB/s down (four reads and two writes)");
+}
+
+// --- The lines ---
+
+// The unit's lines, the nibble's in the order of its bits first.
+constexpr const lines::line* status_lines[] = {&lines::nError, &lines::Select, &lines::PE, &lines::nAck,
+                                               &lines::Busy};
+
+// At rest they are the unit's to choose, but for each mode's handshake
+// line, which its handshake judges.
+void status_at_rest(findings& f) {
+  const uint8_t status = inportb(port_adr1);
+  std::vector<std::string> levels;
+  for (const lines::line* l : status_lines) levels.push_back(std::string(l->name) + " " + level_name(lines::level(*l, status)));
+  f.add("status lines at rest: " + listed(levels) + " (the unit's choice at rest; each handshake judges its own line)");
+}
+
+std::string values(const std::vector<uint8_t>& tried) {
+  std::vector<std::string> each;
+  for (uint8_t v : tried) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", v);
+    if (std::find(each.begin(), each.end(), text) == each.end()) each.push_back(text);
+  }
+  std::string text;
+  for (const std::string& v : each) text += (text.empty() ? "" : ", ") + v;
+  return text;
+}
+
+// The PC's lines as read back: the data lines after the handshake's
+// patterns and its 0x00, the strobe and init at every read of the control
+// register.
+void read_back(findings& f, const watched_io& w, bool control_readable) {
+  std::vector<std::string> data, control;
+  for (const std::string& wrong : w.wrong()) (wrong[0] == 'D' ? data : control).push_back(wrong);
+  if (w.data_tried().empty())
+    f.add("data lines: not read back: no handshake put out a pattern");
+  else if (data.empty())
+    f.add("data lines (" + values(w.data_tried()) + "): read back as written");
+  else
+    f.fault("data lines (" + values(w.data_tried()) + "): " + listed(data), listed(data));
+  if (!control_readable)
+    f.add("control lines: not read back: ppdev answers with the kernel's copy of what was written");
+  else if (control.empty())
+    f.add("control lines (nStrobe, nInit): read back as written");
+  else
+    f.fault("control lines: " + listed(control), listed(control));
+}
+
+// Which levels the nibble lines showed: the unit's to choose at rest, the
+// bytes' in an exchange; shown, never judged.
+void nibble_lines(findings& f, const watched_io& w) {
+  std::vector<std::string> both, one;
+  for (const lines::line* l : {&lines::nError, &lines::Select, &lines::PE, &lines::nAck}) {
+    if (w.seen(*l, true) && w.seen(*l, false))
+      both.push_back(l->name);
+    else
+      one.push_back(std::string(l->name) + " only " + level_name(w.seen(*l, true)));
+  }
+  if (one.empty()) return f.add("nibble lines: each showed both levels");
+  f.add("nibble lines: " + (both.empty() ? "" : listed(both) + " showed both levels; ") + listed(one) +
+        " (held, or what the unit sent had no other there: not judged)");
+  f.notes.push_back(listed(one) + " (see the nibble lines above)");
+}
+
+// --- The unit ---
+
+// One handshake in mode; true when the unit answered. A unit that answers
+// only after the budget is told as slow.
+bool try_handshake(int mode, findings& f, watched_io& w, probe_outcome& outcome) {
+  constexpr long late = 16 * sync_budget;  // read on that far to tell a slow unit
+  w.read_back_data = true;
+  w.read_back_control = mode == 1;
+  const bool answered = probe_handshake(mode, late) == 0;
+  w.read_back_data = w.read_back_control = false;
+  const handshake_record& h = last_handshake;
+  const std::string budget = text::grouped(sync_budget);
+  if (answered) {
+    f.add(std::string(mode_name(mode)) + ": answered on " + handshake_wait_of(mode, 0).on->name +
+          ", its five waits missing " + text::grouped(h.reads) + " of " + budget + " reads");
+    return true;
+  }
+  const handshake_wait hw = handshake_wait_of(mode, h.waits_met);
+  const std::string waited = std::string(hw.on->name) + " never went " + level_name(hw.high) +
+                             (hw.pattern < 0 ? " at rest, before the first pattern" : " for " + hex(unsigned(hw.pattern)));
+  if (h.late >= 0) {
+    f.fault(std::string(mode_name(mode)) + ": no answer in time: " + hw.on->name + " went " + level_name(hw.high) +
+                " " + text::grouped(h.late) + (h.late == 1 ? " read" : " reads") + " after the budget of " + budget +
+                " ran out",
+            std::string("the unit answers too slowly in ") + mode_name(mode) + ", " + text::grouped(h.late) +
+                (h.late == 1 ? " read" : " reads") + " past the handshake's budget");
+    return false;
+  }
+  f.add(std::string(mode_name(mode)) + ": no answer: " + waited + " (" + text::grouped(h.reads) + " reads)");
+  outcome.silent.push_back(waited + " (" + mode_name(mode) + ")");
+  return false;
+}
+
+// The register, bit and value of the level a wait awaited on line l.
+struct awaited_bit {
+  uint16_t address;
+  uint8_t bit, want;
+};
+awaited_bit bit_of(const lines::line& l, bool high) {
+  const uint16_t address = l.in == lines::reg::status ? port_adr1 : l.in == lines::reg::control ? port_adr2 : port_adr;
+  return {address, l.bit, uint8_t(high != l.inverted ? l.bit : 0)};
+}
+
+// The wait that ran out, read on for up to limit reads more: the reads
+// until its level showed, or -1.
+long read_on(const wait_failure& failed, long limit) {
+  const awaited_bit b = bit_of(*failed.on, failed.high);
+  long budget = limit;
+  const bool shown = with_backend([&](auto& port) {
+    for (; budget > 0; --budget)
+      if ((port.read(b.address) & b.bit) == b.want) return true;
+    return false;
+  });
+  return shown ? limit - budget + 1 : -1;
+}
+
+std::string reads_text(long reads) { return text::grouped(reads) + (reads == 1 ? " read" : " reads"); }
+
+// A wait of the exchange ran out after `moved` bytes: the unit answers
+// late; or the line never showed that level anywhere in the check (the
+// line is held, or nothing reaches the unit); or it had, and the unit
+// stopped.
+void wait_ran_out(findings& f, const watched_io& w, const std::string& title, const std::string& where,
+                  long long moved, long budget) {
+  const wait_failure failed = last_wait_failure;
+  const lines::line& l = failed.on ? *failed.on : lines::Busy;
+  const std::string at = title + where + ": " + failed_wait();
+  if (const long late = read_on(failed, byte_budget); late >= 0) {
+    f.fault(at + "; " + l.name + " went " + level_name(failed.high) + " " + reads_text(late) + " after it",
+            std::string("the unit answers too slowly: ") + l.name + " went " + level_name(failed.high) + " " + reads_text(late) +
+                " past a budget of " + text::grouped(budget));
+    return;
+  }
+  const std::string after = text::grouped(moved) + (moved == 1 ? " byte" : " bytes");
+  if (w.seen(l, failed.high) && moved == 0) {
+    f.fault(at + "; " + l.name + " had shown " + level_name(failed.high) + " before: the unit took no byte",
+            "the unit took no byte of the exchange: nStrobe does not reach it, or it stopped after its handshake");
+    return;
+  }
+  if (w.seen(l, failed.high)) {
+    f.fault(at + "; " + l.name + " had shown " + level_name(failed.high) + " before: the unit stopped after " + after,
+            "the unit stopped answering after " + after + " of the exchange (every line it waited on had moved)");
+    return;
+  }
+  f.fault(at + "; " + l.name + " never showed " + level_name(failed.high) + " in the check",
+          std::string(l.name) + " is held " + level_name(!failed.high) +
+              (moved > 0                           ? ", or the unit stopped after " + after
+               : failed.at == step::byte_answered ? ", or nStrobe does not reach the unit"
+                                                  : ""));
+}
+
+std::string offered(const probe_result& r) {
+  std::vector<std::string> each;
+  for (const probe_result::offered& file : r.files)
+    each.push_back(text::shown(file.name.c_str()) + ", " + text::grouped(file.length) + (file.length == 1 ? " byte" : " bytes"));
+  std::string text;
+  for (const std::string& e : each) text += (text.empty() ? "" : "; ") + e;
+  return text;
+}
+
+// Where the exchange stopped, and why.
+void exchange_failed(findings& f, const watched_io& w, const std::string& title, const probe_result& r) {
+  const long long request = r.request_taken;
+  switch (r.stopped) {
+    case probe_result::stage::request:
+      return wait_ran_out(f, w, title, "byte " + std::to_string(request) + " of the header and request was not taken",
+                          request, byte_budget);
+    case probe_result::stage::turn:
+      return wait_ran_out(f, w, title, "the link did not turn to receiving", request, sync_budget);
+    case probe_result::stage::count:
+      return wait_ran_out(f, w, title, "the file count did not come", request, byte_budget);
+    case probe_result::stage::record:
+      if (r.length_error)
+        return f.fault(title + "the record of file " + std::to_string(r.files.size()) + " gives a negative length, " +
+                           text::grouped(r.files.back().length) + ": a download stops there",
+                       "a record of a negative length came: a nibble line held, or the unit's fault");
+      return wait_ran_out(f, w, title,
+                          "the record of file " + std::to_string(r.files.size() + 1) + " of " +
+                              std::to_string(r.count) + " did not come",
+                          request + r.received, byte_budget);
+    case probe_result::stage::data:
+      return wait_ran_out(f, w, title,
+                          "file " + std::to_string(r.files.size()) + " of " + std::to_string(r.count) + " broke off, " +
+                              text::grouped(r.arrived) + " of " + text::grouped(r.files.back().length) + " bytes arrived",
+                          request + r.received, byte_budget);
+    case probe_result::stage::end: break;
+  }
+}
+
+// The exchange that follows the handshake that found the unit: a download
+// of a name no file has, every file the unit offers taken to its end. The
+// bytes that came from the unit.
+long long try_exchange(int mode, findings& f, const watched_io& w) {
+  const std::string title = std::string("exchange in ") + mode_name(mode) + ": ";
+  const char* answer_line = (mode ? lines::Select : lines::nAutoFd).name;
+  last_wait_failure = {};
+  const probe_result r = probe_download();
+  if (r.stopped == probe_result::stage::request) (void)inportb(port_adr2);  // the strobe read back, as sent
+  if (r.stopped != probe_result::stage::end) {
+    exchange_failed(f, w, title, r);
+    return r.received;
+  }
+  const std::string came = r.count == 0 ? "the file count came: 0"
+                                        : "the unit offered " + std::to_string(r.count) +
+                                              (r.count == 1 ? " file" : " files") + " for a name no file has: " +
+                                              offered(r);
+  f.add(title + std::to_string(r.request_taken) + " bytes taken, answered on " + answer_line + "; the link turned; " +
+        came);
+  return r.received;
+}
+
+}  // namespace
+
+probe_outcome probe_cable(findings& f, bool control_readable) {
+  probe_outcome outcome;
+  long long received = 0;  // bytes from the unit in the exchange
+  measure_accesses(f);
+  // Every access from here on through the check's eyes.
+  port_io* backend = io;
+  cable* inline_cable = wire;
+  watched_io watched(*backend, control_readable);
+  use_backend(&watched);
+  status_at_rest(f);
+  for (int mode : {0, 1}) {
+    if (outcome.answered >= 0) {
+      f.add(std::string(mode_name(mode)) + ": not tried: the unit answered in " + mode_name(outcome.answered));
+      continue;
+    }
+    if (!try_handshake(mode, f, watched, outcome)) continue;
+    outcome.answered = mode;
+    received = try_exchange(mode, f, watched);
+  }
+  // What the PC's own lines read back is the nearest evidence: told first.
+  const size_t before = f.faults.size();
+  read_back(f, watched, control_readable);
+  std::rotate(f.faults.begin(), f.faults.begin() + long(before), f.faults.end());
+  if (received > 0) nibble_lines(f, watched);
+  use_backend(backend, inline_cable);
+  return outcome;
+}
+
+}  // namespace nelvo
