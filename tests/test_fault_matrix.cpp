@@ -1,5 +1,6 @@
 // The fault matrix: the unit stops at each stage of an upload and of a
-// download, in both link modes, and the faults of the PC's side. Each row
+// download, in both link modes and with both sets of its choices, and the
+// faults of the PC's side. Each row
 // gives the console text, the status and the files on both sides after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -126,14 +127,21 @@ std::vector<fault_row> stall_rows() {
 
 class stalls : public ::testing::TestWithParam<std::string> {};
 
+// In both link modes, with both sets of the unit's choices: the unit of
+// the other choices offers RO.TXT too, after ONE.DAT.
 TEST_P(stalls, in_both_link_modes) {
   // A new-mode unit is found at the second attempt: one spinner step first.
   for (auto [mode, spinner] : {std::pair{"--unit=old", ""}, std::pair{"--unit=new", "/\b"}}) {
-    for (fault_row row : stall_rows()) {
-      if (row.name != GetParam()) continue;
-      row.options.push_back(mode);
-      row.name += std::string(" ") + mode;
-      check_row(row, spinner);
+    for (const char* choices : {"default", "other"}) {
+      for (fault_row row : stall_rows()) {
+        if (row.name != GetParam()) continue;
+        row.options.push_back(mode);
+        row.options.push_back(std::string("--unit-choices=") + choices);
+        row.name += std::string(" ") + mode + " " + choices;
+        if (std::string(choices) == "other" && row.shown.starts_with("total file=2"))
+          row.shown.replace(0, 12, "total file=3");
+        check_row(row, spinner);
+      }
     }
   }
 }

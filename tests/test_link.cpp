@@ -1,6 +1,8 @@
 // Sending and receiving bytes: control values, budgets, nibbles.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fake_io.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
@@ -371,6 +373,76 @@ TEST(unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
     for (long i = 0; i < spent; ++i) wire.read(status_reg);
     wire.write(data_reg, 0x80);  // gives up
     EXPECT_EQ(said, missed + spent < byte_budget ? 1 : 0) << spent;
+  }
+  set_violation_reporter(nullptr);
+}
+
+// The choices left to a unit, made the other way: lines low at rest
+// before the first exchange (each mode's handshake line at its rest),
+// status bits 0-2 anew at each write; what a PC never does silences it for
+// the rest of the run, where the default unit recovers at the next
+// handshake.
+// An old-mode handshake that reads on until each answer shows, as the PC's
+// waits do (the other choices draw latencies).
+void find_old_mode_unit_patiently(cable& c) {
+  for (uint8_t pattern : {0xAA, 0x55}) {
+    c.write(data_reg, pattern);
+    c.write(control_reg, 0x00);
+    for (int reads = 0; !(c.read(control_reg) & 0x08) && reads < sync_budget; ++reads) {
+    }
+    c.write(control_reg, 0x04);
+    for (int reads = 0; (c.read(control_reg) & 0x08) && reads < sync_budget; ++reads) {
+    }
+  }
+}
+
+TEST(unit_lines, the_other_choices_rest_low_float_and_take_no_second_chance) {
+  unit_options other{unit_mode::old_mode};
+  other.other_choices = true;
+  {
+    memory_link link;
+    cable wire({0x378, 0, 0, 0}, 0x378, other, &link);
+    EXPECT_EQ(wire.read(status_reg) & 0xF8, 0x80);    // nError, Select, PE, nAck low; busy low (bit 7 set)
+    EXPECT_EQ(wire.read(control_reg) & 0x0A, 0x02);  // nAutoFd pulled low, nSelectIn (its handshake line) let go
+    std::set<int> noise;
+    for (int i = 0; i < 64; ++i) {
+      wire.write(data_reg, uint8_t(i));
+      noise.insert(wire.read(status_reg) & 0x07);
+    }
+    EXPECT_GT(noise.size(), 4u);
+    unit_options new_unit = other;
+    new_unit.mode = unit_mode::new_mode;
+    cable second({0x378, 0, 0, 0}, 0x378, new_unit, &link);
+    EXPECT_EQ(second.read(status_reg) & 0xF8, 0x88);    // nError high at rest: new mode's handshake line
+    EXPECT_EQ(second.read(control_reg) & 0x0A, 0x0A);  // the old mode's lines pulled low
+  }
+  static int said;
+  set_violation_reporter([](const char*, unsigned long long) { ++said; });
+  struct cas {
+    const char* name;
+    void (*move)(cable&);
+  };
+  const cas cases[] = {
+      {"nAutoFd held low by the PC", [](cable& c) { c.write(control_reg, 0x06); }},
+      {"a pulse before the exchange's first byte", [](cable& c) { find_old_mode_unit_patiently(c); }},
+  };
+  for (const cas& c : cases) {
+    for (bool other_choices : {false, true}) {
+      said = 0;
+      memory_link link;
+      unit_options o{unit_mode::old_mode};
+      o.other_choices = other_choices;
+      cable wire({0x378, 0, 0, 0}, 0x378, o, &link);
+      find_old_mode_unit_patiently(wire);
+      ASSERT_EQ(link.connections, 1);
+      c.move(wire);
+      EXPECT_EQ(said, other_choices ? 1 : 0) << c.name;
+      // The next handshake: the default unit answers it; the other, silent
+      // for the run, does not.
+      wire.write(control_reg, 0x04);
+      find_old_mode_unit_patiently(wire);
+      EXPECT_EQ(link.connections, other_choices ? 1 : c.name[0] == 'a' ? 3 : 2) << c.name;
+    }
   }
   set_violation_reporter(nullptr);
 }
