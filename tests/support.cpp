@@ -232,6 +232,7 @@ run_result run_program(const std::vector<std::string>& argv_in, const std::strin
   int raw = 0;
   waitpid(pid, &raw, 0);
   r.status = status_of(raw);
+  r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return r;
 }
 
@@ -362,6 +363,7 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
   int raw = 0;
   waitpid(pid, &raw, 0);
   r.status = status_of(raw);
+  r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return r;
 }
 

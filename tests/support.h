@@ -29,7 +29,8 @@ std::string pattern_bytes(size_t size, unsigned seed = 1);
 struct run_result {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;  // exit status, or 128 + signal, as a shell's $? tells it
+  int signal = 0;   // the signal that ended it, as waitpid tells it; 0: it exited
 };
 
 struct run_limits {

@@ -191,8 +191,12 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
                               both.err.find("no unit answered") != std::string::npos;
   run_result r = run_nelvo(with({"--check"}), "", d / "pc");
   const std::string verdict = r.out.substr(r.out.rfind("verdict: "));
-  if (!moved) EXPECT_NE(verdict.find(c.line), std::string::npos) << both.err << r.out;
-  if (!moved && a_wait_ran_out) EXPECT_EQ(r.status, 1) << r.out;
+  if (!moved) {
+    EXPECT_NE(verdict.find(c.line), std::string::npos) << both.err << r.out;
+  }
+  if (!moved && a_wait_ran_out) {
+    EXPECT_EQ(r.status, 1) << r.out;
+  }
   EXPECT_NE(r.out.find(std::string("emulated cable: held: ") + c.line + " " + (c.level[0] == '1' ? "high" : "low")),
             std::string::npos)
       << r.out;
@@ -253,7 +257,9 @@ TEST_P(check, a_nibble_line_that_showed_one_level_is_shown_not_blamed) {
             std::string::npos)
       << r.out;
   EXPECT_TRUE(r.out.ends_with("; PE only low (see the nibble lines above)\n")) << r.out;
-  if (!other()) EXPECT_NE(r.out.find("verdict: a unit answers in old mode, and the exchange went to its end"), std::string::npos);
+  if (!other()) {
+    EXPECT_NE(r.out.find("verdict: a unit answers in old mode, and the exchange went to its end"), std::string::npos);
+  }
   EXPECT_EQ(r.status, other() ? 1 : 0);
 }
 
@@ -282,6 +288,8 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
       {{"--unit-stall=0"}, "exchange in old mode: byte 0 of the header and request was not taken: the wait for "
        "\"byte answered\" (nAutoFd low) missed 1,310,720 reads",
        "verdict: fault: "},
+      {{"--cable-stuck=nStrobe=0"}, "exchange in old mode: byte 0 of the header and request was not taken: ",
+       "verdict: fault: nStrobe stays low when driven high"},
   };
   // The unit of the other choices draws latencies of its own: its counts
   // are not these.
@@ -300,6 +308,26 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
   // The upload's own message counts the bytes taken as the check does.
   run_result r = nelvo({"--unit-stall=0", "--upload=DEMO.BIN", "1"});
   EXPECT_NE(r.err.find("the header: 0 of 5 bytes taken"), std::string::npos) << r.err;
+}
+
+// The speeds follow the measured cost of an access by the accesses of a
+// byte: two writes and a read up, four reads and two writes down.
+TEST(e2e_check_speed, follows_the_accesses_of_a_byte) {
+  scratch_dir d;
+  run_result r = run_nelvo({"--emulate=.", "--unit=none", "--io-delay=10000", "--check"}, "", d.path());
+  unsigned read = 0, write = 0, up = 0, down = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("access: "), "access: a status read takes %u ns, a data write %u ns",
+                        &read, &write),
+            2)
+      << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("speed: "), "speed: at most %u KB/s up (two writes and a read a "
+                        "byte), %u KB/s down",
+                        &up, &down),
+            2)
+      << r.out;
+  ASSERT_GT(read, 9000u);  // each access takes 10 us
+  EXPECT_NEAR(double(up), 1e9 / (2.0 * write + read) / 1024, 1.0) << r.out;
+  EXPECT_NEAR(double(down), 1e9 / (4.0 * read + 2.0 * write) / 1024, 1.0) << r.out;
 }
 
 // Whatever the unit offers for the check's request is taken to its end and

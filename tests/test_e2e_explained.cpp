@@ -39,7 +39,7 @@ TEST(explained, every_upload_failure_names_its_part_wait_and_bytes) {
       {21, op + "block 0: 1 of 32,768 bytes taken; " + old_answer_high + "; 1 of 40,000 bytes of the file taken"},
       {1020, op + "block 0: 1,000 of 32,768 bytes taken; " + old_answer_low + "; 1,000 of 40,000 bytes of the file taken"},
       {20 + 32768, op + "block 1: 0 of 7,232 bytes taken; " + old_answer_low + "; 32,768 of 40,000 bytes of the file taken"},
-      {20 + 39999, op + "the last byte of block 1: 0 of 1 bytes taken; " + old_answer_high +
+      {20 + 39999, op + "the last byte of block 1: 0 of 1 byte taken; " + old_answer_high +
                        "; 39,999 of 40,000 bytes of the file taken"},
   };
   for (const cas& c : cases) {
@@ -66,7 +66,7 @@ TEST(explained, every_download_failure_names_its_part_wait_and_bytes) {
       {13, op + "the name field of the request: 9 of 11 bytes taken; " + old_answer_high},
       // The request's last byte is put out; the switch waits for its answer.
       {14, op + "the switch to receiving: the wait for \"byte answered\" (nAutoFd low) missed 8,192 reads"},
-      {15, op + "the file count: 0 of 1 bytes came; " + busy_low},
+      {15, op + "the file count: 0 of 1 byte came; " + busy_low},
       {16 + 4, op + "the record of file 1 of 2: 4 of 15 bytes came; " + busy_low},
       {31 + 1000, "nelvo: down/ONE.DAT: incomplete, 1,000 of 40,000 bytes arrived: block 0 broke off after 1,000 of "
                   "32,768 bytes; " + busy_low},

@@ -125,7 +125,7 @@ TEST(e2e_terminal, the_trace_is_whole_when_a_signal_ends_the_program) {
     scratch_dir d;
     run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "--trace=trace", "1", "/x"},
                                  {{"|\b\\\b|\b", "", sig}}, d.path());
-    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(r.signal, sig);  // ended by the signal itself, as its parent sees it
     std::string trace = read_file(d / "trace");
     ASSERT_FALSE(trace.empty()) << sig;
     EXPECT_EQ(trace.back(), '\n') << sig;

@@ -309,7 +309,7 @@ TEST_F(places, every_ending_signal_leaves_what_a_failed_download_does) {
       if (existed) write_file(d / "pc/down/BIG.DAT", "before");
       std::string hook = "[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; kill -" + std::to_string(sig) + " $PPID";
       run_result r = nelvo({"--unit-hook=" + hook}, {"1", "/down\\big.dat"});
-      EXPECT_EQ(r.status, 128 + sig) << strsignal(sig);
+      EXPECT_EQ(r.signal, sig) << strsignal(sig);  // ended by the signal itself, as its parent sees it
       EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive .") << strsignal(sig);
       std::string got = read_file(d / "pc/down/BIG.DAT");
       if (existed)
@@ -508,14 +508,14 @@ TEST_F(places, an_upload_the_unit_cannot_store_fails) {
   EXPECT_EQ(r.out, start_text + "A.BIN => transfer ..(1:1c3f)\n");
   EXPECT_EQ(r.err,
             "emulated unit: cannot store A.BIN: Permission denied\nnelvo: upload of A.BIN: the last byte of block 1: 0 "
-            "of 1 bytes taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads; 39,999 of 40,000 "
+            "of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads; 39,999 of 40,000 "
             "bytes of the file taken\n");
   EXPECT_EQ(r.status, 255);
   r = nelvo({}, {"1", "e.bin"}, {.as_nobody = true});
   EXPECT_EQ(r.out, start_text + "E.BIN => transfer File name com. error!\a\n");
   EXPECT_EQ(r.err,
             "emulated unit: cannot store E.BIN: Permission denied\nnelvo: upload of E.BIN: the last byte of the name "
-            "field: 0 of 1 bytes taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads\n");
+            "field: 0 of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads\n");
   EXPECT_EQ(entries(d / "unit"), 0u);
 }
 

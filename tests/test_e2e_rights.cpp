@@ -270,6 +270,13 @@ TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "emulated unit: cannot store FW.BIN: Permission denied") << r.err;
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "roots-unit"), {}), 0);
+  // Even the storage is looked at with the user's rights: one the user
+  // cannot reach is refused at once, as the user's own tools would.
+  std::filesystem::create_directories(d / "roots-unit/inner");
+  r = run_nelvo({"--emulate=" + d / "roots-unit/inner", "1", "home/fw.bin"}, "", d / "pc", {.env = sudo_by_nobody});
+  EXPECT_EQ(r.err, "nelvo: cannot use " + d / "roots-unit/inner" + " as the unit's storage: Permission denied; give "
+                   "an existing directory to --emulate\n");
+  EXPECT_EQ(r.status, 255);
   // Plain root writes there with root's own rights.
   chmod((d / "roots").c_str(), 0555);
   r = nelvo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});

@@ -203,7 +203,7 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
       {{"--bo\ngus"}, "--bo\\x0Agus: unknown option; nelvo --help lists the options"},  // one line
       {{"--ver"}, "--ver: ambiguous, it begins --verbose, --version"},
       {{"--emulate=.", "--unit-="}, "--unit-: ambiguous, it begins --unit-choices, --unit-at, --unit-latency, --unit-byte-latency, "
-                                    "--unit-stall, --unit-reply, --unit-hook"},
+                                    "--unit-stall, --unit-nibble-stall, --unit-reply, --unit-hook"},
       {{"--emulate=.", "--ports=0x378"}, "--ports=0x378: four port words are needed, W1,W2,W3,W4 (0 where there is no port)"},
       {{"--emulate=.", "--ports=0x378,0,0,-1"}, "--ports=0x378,0,0,-1: port word 4: not a whole number (decimal, or hexadecimal after 0x)"},
       {{"--emulate=.", "--ports=0x378,0,0,0x10000"}, "--ports=0x378,0,0,0x10000: port word 4: " + range_16},
@@ -449,7 +449,7 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
   r = run_nelvo({"--emulate=unit", "--verbose", "--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] && kill $PPID",
                  "1", "/down\\big.dat"},
                 "", d.path());
-  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_TRUE(verbose_line(r.err, "DOWN\\BIG.DAT: 32768 of 200000",
                            "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads, ended by a signal\n"))
       << r.err;

@@ -198,6 +198,18 @@ TEST_F(transfer, download_failures) {
   }
 }
 
+// A unit that stops between the two nibbles of a byte: the wait for the
+// high one runs out, and it is named so.
+TEST_F(transfer, a_wait_for_the_high_nibble_is_named_so) {
+  write_file(d / "unit/A.TXT", "a");
+  std::filesystem::create_directories(d / "pc/down");
+  run_result r = nelvo({"--unit-nibble-stall=1"}, {"1", "/down\\a.txt"});
+  EXPECT_EQ(r.out, start_text + "communication error !!!\a\n");
+  EXPECT_EQ(r.err, "nelvo: download of DOWN\\A.TXT: the file count: 0 of 1 byte came; the wait for \"high nibble "
+                   "shown\" (Busy high) missed 1,310,720 reads\n");
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST_F(transfer, an_empty_request_contacts_no_unit) {
   run_result r = nelvo({}, {"1", "/"});
   EXPECT_EQ(r.out, start_text);

@@ -1,9 +1,11 @@
 // The host's port tables and the errors of the real backends.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "console/host.h"
@@ -13,6 +15,7 @@
 #include "platform/io_ppdev.h"
 #include "platform/kernel_ports.h"
 #include "platform/pci_cards.h"
+#include "platform/terminal.h"
 #include "port/port.h"
 #include "support.h"
 
@@ -287,6 +290,31 @@ TEST(connect_wait_pace, the_rest_follows_the_attempt_within_its_bounds) {
   for (cas c : {cas{0, 0, 0.1}, cas{0.001, 0, 0.1}, cas{0.01, 0, 0.12}, cas{0.04, 0, 0.48}, cas{0.05, 0, 0.5},
                 cas{1, 0, 0.5}, cas{0.0082, 0.0082, 0.1082}, cas{0.02, 0.02, 0.26}, cas{0.1, 0.1, 0.6}})
     EXPECT_NEAR(attempt_rest(c.took, c.owed), c.rest, 1e-9) << c.took << " " << c.owed;
+}
+
+// On a terminal the rest ends at a key; a code already read ahead (the
+// second of a cursor key) is a key waiting: the rest does not begin.
+TEST(connect_wait_pace, a_code_read_ahead_ends_the_rest_at_once) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int input = dup(0);
+  dup2(slave, 0);
+  reset_console_input();
+  console_open();
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
+  ASSERT_TRUE(key_waiting());
+  EXPECT_EQ(read_key(), 0);  // the cursor key's first code; its scan code is read ahead
+  const auto began = std::chrono::steady_clock::now();
+  rest_until_key(5.0);
+  const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_LT(rested, 2.5);  // not the five seconds
+  EXPECT_EQ(read_key(), 72);
+  dup2(input, 0);
+  close(input);
+  close(slave);
+  close(master);
+  reset_console_input();
+  console_open();  // as it was: no terminal
 }
 
 TEST(direct_io, a_locked_down_kernel_is_named) {

@@ -184,6 +184,11 @@ const host_option host_options_table[] = {
        return number_into(o.unit.stall, v, 0, 1LL << 62, why);
      },
      true},
+    {{"unit-nibble-stall", takes::value, "K", "it sends K nibbles of each exchange, then stops"},
+     [](host_options& o, const std::string& v, std::string& why) {
+       return number_into(o.unit.nibble_stall, v, 0, 1LL << 62, why);
+     },
+     true},
     {{"unit-reply", takes::value, "FILE", "it answers a download with FILE's bytes"},
      [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_reply, v, "a file", why); },
      true},

@@ -242,13 +242,13 @@ bool try_handshake(int mode, findings& f, watched_io& w, probe_outcome& outcome)
                              (hw.pattern < 0 ? " at rest, before the first pattern" : " for " + hex(unsigned(hw.pattern)));
   if (h.late >= 0) {
     f.fault(std::string(mode_name(mode)) + ": no answer in time: " + hw.on->name + " went " + level_name(hw.high) +
-                " " + text::grouped(h.late) + (h.late == 1 ? " read" : " reads") + " after the budget of " + budget +
+                " " + text::counted(h.late, "read", "reads") + " after the budget of " + budget +
                 " ran out",
-            std::string("the unit answers too slowly in ") + mode_name(mode) + ", " + text::grouped(h.late) +
-                (h.late == 1 ? " read" : " reads") + " past the handshake's budget");
+            std::string("the unit answers too slowly in ") + mode_name(mode) + ", " + text::counted(h.late, "read", "reads") +
+                " past the handshake's budget");
     return false;
   }
-  f.add(std::string(mode_name(mode)) + ": no answer: " + waited + " (" + text::grouped(h.reads) + " reads)");
+  f.add(std::string(mode_name(mode)) + ": no answer: " + waited + " (" + text::counted(h.reads, "read", "reads") + ")");
   outcome.silent.push_back(waited + " (" + mode_name(mode) + ")");
   return false;
 }
@@ -276,7 +276,7 @@ long read_on(const wait_failure& failed, long limit) {
   return shown ? limit - budget + 1 : -1;
 }
 
-std::string reads_text(long reads) { return text::grouped(reads) + (reads == 1 ? " read" : " reads"); }
+std::string reads_text(long reads) { return text::counted(reads, "read", "reads"); }
 
 // A wait of the exchange ran out after `moved` bytes: the unit answers
 // late; or the line never showed that level anywhere in the check (the
@@ -293,7 +293,7 @@ void wait_ran_out(findings& f, const watched_io& w, const std::string& title, co
                 " past a budget of " + text::grouped(budget));
     return;
   }
-  const std::string after = text::grouped(moved) + (moved == 1 ? " byte" : " bytes");
+  const std::string after = text::counted(moved, "byte", "bytes");
   if (w.seen(l, failed.high) && moved == 0) {
     f.fault(at + "; " + l.name + " had shown " + level_name(failed.high) + " before: the unit took no byte",
             "the unit took no byte of the exchange: nStrobe does not reach it, or it stopped after its handshake");
@@ -314,7 +314,7 @@ void wait_ran_out(findings& f, const watched_io& w, const std::string& title, co
 std::string offered(const probe_result& r) {
   std::vector<std::string> each;
   for (const probe_result::offered& file : r.files)
-    each.push_back(text::shown(file.name.c_str()) + ", " + text::grouped(file.length) + (file.length == 1 ? " byte" : " bytes"));
+    each.push_back(text::shown(file.name.c_str()) + ", " + text::counted(file.length, "byte", "bytes"));
   std::string text;
   for (const std::string& e : each) text += (text.empty() ? "" : "; ") + e;
   return text;

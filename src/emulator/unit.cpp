@@ -23,7 +23,7 @@ void unit::answer_with_action() {
   if (pending_action_ == action::take_byte) return take_byte();
   // The handshake is whole: the exchange begins.
   phase_ = phase::receiving;
-  moved_ = whole_ = 0;
+  moved_ = whole_ = nibbles_sent_ = 0;
   byte_in_flight_ = false;
   ever_connected_ = true;
   to_send_ = {};
@@ -206,21 +206,23 @@ void unit::stir_noise() { noise_ = unsigned(draw() & status_unused); }
 
 long unit::handshake_latency() {
   if (!options_.other_choices) return options_.latency;
-  return options_.latency + long(draw() % most_handshake_draw);
+  const uint64_t r = draw();
+  return options_.latency + long(r % 8 == 0 ? (r >> 3) % most_handshake_draw : (r >> 3) % 64);
 }
 
 // Mostly quick, now and then up to near the budget.
 long unit::byte_latency() {
   if (!options_.other_choices) return options_.byte_latency;
   const uint64_t r = draw();
-  return options_.byte_latency + long(r % 256 == 0 ? (r >> 8) % most_byte_draw : (r >> 8) % 16);
+  return options_.byte_latency + long(r % 1024 == 0 ? (r >> 10) % most_byte_draw : (r >> 10) % 4);
 }
 
 long unit::nibble_latency() {
   if (!options_.other_choices) return options_.byte_latency;
   const uint64_t r = draw();
-  return options_.byte_latency +
-         long(r % 65536 == 0 ? (r >> 16) % most_nibble_draw : r % 256 == 1 ? (r >> 16) % most_byte_draw : (r >> 16) % 16);
+  return options_.byte_latency + long(r % 262144 == 0 ? (r >> 18) % most_nibble_draw
+                                      : r % 1024 == 1 ? (r >> 18) % most_byte_draw
+                                                      : (r >> 18) % 4);
 }
 
 }  // namespace nelvo

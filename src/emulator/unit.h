@@ -53,13 +53,15 @@ struct unit_options {
   long latency = 0;        // reads before a handshake answer shows
   long byte_latency = 0;   // reads before a byte answer shows
   long long stall = -1;    // bytes answered in an exchange; -1: all
+  long long nibble_stall = -1;  // nibbles sent in an exchange before it stops; -1: all
   // The choices the specification leaves to the unit, made the other way:
   // the lines it does not fix low at rest before the first exchange, noise
   // on status bits 0-2, a violation that silences it for the rest of the
   // run (and the control lines only the unit drives pulled by the PC, or
   // a handshake pulse before the first byte of an exchange, taken as one),
   // every file offered for any request, and answers drawn at latencies up
-  // to near the budgets.
+  // to near the budgets. (The PC's control lines it judges in an exchange:
+  // at rest a driver may probe the port.)
   bool other_choices = false;
 };
 
@@ -143,7 +145,9 @@ class unit {
     uint8_t before = last_control_;
     last_control_ = levels;
     uint8_t changed = before ^ levels;
-    if (pc_pulls && options_.other_choices && phase_ != phase::silent)
+    // At rest a driver may probe the port (parport_pc writes 0x0c as it
+    // claims it); in an exchange the PC holds neither line.
+    if (pc_pulls && options_.other_choices && in_exchange())
       return violation(pc_pulls & lines::nAutoFd.bit ? "the PC held nAutoFd low (control bit 1 written as 1)"
                                                      : "the PC held nSelectIn low (control bit 3 written as 1)");
     if (answer_ != shown::seen && in_exchange() && (changed & (lines::nInit.bit | lines::nStrobe.bit)) &&
@@ -257,9 +261,11 @@ class unit {
       }
       sending_byte_ = *to_send_.at++;
       byte_in_flight_ = true;
+      if (nibbles_stop()) return;
       answer(lines::nibble_to_status(sending_byte_), pulled_, nibble_latency(), action::none);
       awaited_ = step::low_nibble_taken;
     } else if (awaited_ == step::low_nibble_taken && !(data & lines::D7.bit)) {
+      if (nibbles_stop()) return;
       answer(lines::Busy.bit | lines::nibble_to_status(sending_byte_ >> 4), pulled_, nibble_latency(),
              action::none);
       awaited_ = step::pc_ready;
@@ -268,6 +274,12 @@ class unit {
     }
   }
 
+  // Whether the nibbles it may send in this exchange are sent: it freezes.
+  bool nibbles_stop() {
+    if (options_.nibble_stall < 0 || nibbles_sent_++ < options_.nibble_stall) return false;
+    phase_ = phase::stalled;
+    return true;
+  }
   bool more_to_send();
   void end_sending();
   void take_byte();
@@ -289,6 +301,7 @@ class unit {
   unsigned sending_byte_ = 0;
   long long moved_ = 0;  // bytes across the cable in this exchange
   long long whole_ = 0;  // of them, the PC's strobed and the unit's taken whole
+  long long nibbles_sent_ = 0;  // in this exchange
   bool byte_in_flight_ = false;  // a byte of the unit's shown, not yet taken whole
   bool ever_connected_ = false;  // a handshake has found it in this run
   uint64_t random_ = 0x9E3779B97F4A7C15ull;  // the draws of the other choices

@@ -13,4 +13,9 @@ inline std::string grouped(long long value) {
   return value < 0 ? "-" + out : out;
 }
 
+// A count and its noun, one or many: "1 read", "8,192 reads".
+inline std::string counted(long long value, const char* one, const char* many) {
+  return grouped(value) + " " + (value == 1 ? one : many);
+}
+
 }  // namespace nelvo::text

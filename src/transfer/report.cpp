@@ -42,12 +42,12 @@ std::string failed_wait() {
   const wait_failure& w = last_wait_failure;
   if (!w.on) return "no wait ran out";
   return std::string("the wait for \"") + step_name(w.at) + "\" (" + w.on->name + (w.high ? " high" : " low") +
-         ") missed " + text::grouped(w.reads) + " reads";
+         ") missed " + text::counted(w.reads, "read", "reads");
 }
 
 void report_link_failure(const std::string& part, int moved, int count, const char* verb,
                          const std::string& after) {
-  std::string bytes = count > 0 ? text::grouped(moved) + " of " + text::grouped(count) + " bytes " + verb + "; " : "";
+  std::string bytes = count > 0 ? text::grouped(moved) + " of " + text::counted(count, "byte", "bytes") + " " + verb + "; " : "";
   report_failure(part + ": " + bytes + failed_wait() + (after.empty() ? "" : "; " + after));
 }
 

@@ -9,6 +9,8 @@
 // NELVO_QEMU_UNIT    the unit's storage directory
 // NELVO_QEMU_UNIT_LATENCY, NELVO_QEMU_UNIT_BYTE_LATENCY
 //                    reads before a handshake answer and a byte answer show
+// NELVO_QEMU_UNIT_CHOICES=other
+//                    the choices left to a unit, made the other way
 // The unit works in new mode: old mode answers on control lines, which
 // QEMU never reads back.
 #include <dlfcn.h>
@@ -36,13 +38,18 @@ constexpr uint8_t direction_bit = 0x20;
 
 struct bench {
   bench()
-      : files(std::getenv("NELVO_QEMU_UNIT") ? std::getenv("NELVO_QEMU_UNIT") : ".", ""),
+      : files(std::getenv("NELVO_QEMU_UNIT") ? std::getenv("NELVO_QEMU_UNIT") : ".", "", "", other_choices()),
         wire({base, 0, 0, 0}, base, options(), &files) {}
+  static bool other_choices() {
+    const char* c = std::getenv("NELVO_QEMU_UNIT_CHOICES");
+    return c && std::strcmp(c, "other") == 0;
+  }
   static unit_options options() {
     unit_options o;
     o.mode = unit_mode::new_mode;
     if (const char* l = std::getenv("NELVO_QEMU_UNIT_LATENCY")) o.latency = std::atol(l);
     if (const char* l = std::getenv("NELVO_QEMU_UNIT_BYTE_LATENCY")) o.byte_latency = std::atol(l);
+    o.other_choices = other_choices();
     return o;
   }
   unit_files files;
