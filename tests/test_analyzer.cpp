@@ -194,11 +194,11 @@ TEST(decoder, a_receive_timeout_names_the_nibble_not_shown) {
   // read that shows a nibble costs none of it, and the two waits of a byte
   // share it. One read short of it, no wait ran out: the PC left off.
   for (cas c : {cas{"w 378 80\n", "r 379 78 *1310720\n",
-                    "timeout: receiving byte 55 of data block 0, low nibble shown not seen after 1310720 reads"},
-                cas{"w 378 80\n", "r 379 78 *1310719\n", "the PC left off before byte 55 of data block 0"},
+                    "timeout: receiving byte 54 of data block 0, low nibble shown not seen after 1310720 reads"},
+                cas{"w 378 80\n", "r 379 78 *1310719\n", "the trace ends before byte 54 of data block 0"},
                 cas{"w 378 00\n", "r 379 f8 *1310720\n",
-                    "timeout: receiving byte 54 of data block 0, high nibble shown not seen after 1310720 reads"},
-                cas{"w 378 00\n", "r 379 f8 *1310719\n", "the PC left off before byte 54 of data block 0"}}) {
+                    "timeout: receiving byte 53 of data block 0, high nibble shown not seen after 1310720 reads"},
+                cas{"w 378 00\n", "r 379 f8 *1310719\n", "the trace ends before byte 53 of data block 0"}}) {
     std::string cut = trace.substr(0, trace.rfind(c.last_write) + 9) + c.reads;
     std::string out = decoded(cut);
     EXPECT_NE(out.find(std::string("): ") + c.told + "\n"), std::string::npos) << c.reads << out;
@@ -224,7 +224,7 @@ TEST(decoder, tells_the_byte_budget_exactly_at_its_edge) {
       EXPECT_NE(out.find("): slowest answer to a byte: 1310719 of 1310720 missed reads\n"), std::string::npos) << out;
     } else {
       EXPECT_EQ(r.status, 255);
-      EXPECT_NE(out.find("): timeout: sending byte 1 of the header, byte answered not seen after 1310720 reads\n"),
+      EXPECT_NE(out.find("): timeout: sending byte 0 of the header, byte answered not seen after 1310720 reads\n"),
                 std::string::npos)
           << out;
     }
@@ -246,7 +246,7 @@ TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
   std::string out = decoded(read_file(d / "trace"));
   EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
   EXPECT_NE(out.find("): file record: RO.TXT, 3 bytes\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("): the PC left off before byte 1 of data block 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("): the trace ends before byte 0 of data block 0\n"), std::string::npos) << out;
 }
 
 // ppdev keeps its interrupt-enable bit (0x10) in every control value it

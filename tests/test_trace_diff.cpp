@@ -55,20 +55,20 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   };
   const cas cases[] = {
       {down1, down1_again, "the traces agree: 1 exchange, 42 bytes", 0},
-      {down1, down2, "exchange 1 (old mode): byte 8 of data block 0, from the unit: 0x6f 'o' in GOOD, 0x75 'u' in BAD", 1},
+      {down1, down2, "exchange 1 (old mode): byte 7 of data block 0, from the unit: 0x6f 'o' in GOOD, 0x75 'u' in BAD", 1},
       {down1, down_new, "exchange 1: old mode in GOOD, new mode in BAD", 1},
-      {up_f, down1, "exchange 1 (old mode): byte 4 of the header, from the PC: 0x52 'R' in GOOD, 0x57 'W' in BAD", 1},
-      {up_f, up_g, "exchange 1 (old mode): byte 1 of the name field, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
-      {up_f, up_h, "exchange 1 (old mode): byte 10 of data block 0, from the PC: 0x39 '9' in GOOD, 0x38 '8' in BAD", 1},
-      {up_f, up_long, "exchange 1 (old mode): byte 1 of the length field, from the PC: 0x0a in GOOD, 0x0b in BAD", 1},
+      {up_f, down1, "exchange 1 (old mode): byte 3 of the header, from the PC: 0x52 'R' in GOOD, 0x57 'W' in BAD", 1},
+      {up_f, up_g, "exchange 1 (old mode): byte 0 of the name field, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
+      {up_f, up_h, "exchange 1 (old mode): byte 9 of data block 0, from the PC: 0x39 '9' in GOOD, 0x38 '8' in BAD", 1},
+      {up_f, up_long, "exchange 1 (old mode): byte 0 of the length field, from the PC: 0x0a in GOOD, 0x0b in BAD", 1},
       {down1, other_request,
-       "exchange 1 (old mode): byte 1 of the name field of the request, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
-      {down1, two_files, "exchange 1 (old mode): byte 1 of the name field of the request, from the PC: 0x46 'F' in GOOD, "
+       "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
+      {down1, two_files, "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, "
                          "0x3f '?' in BAD", 1},
       {down1, stalled,
-       "exchange 1 (old mode): BAD ends after 20 bytes (timeout: receiving byte 5 of the file record, low nibble shown "
-       "not seen after 1310720 reads); GOOD goes on with byte 5 of the file record, from the unit (0x46 'F')", 1},
-      {up_twice, up_f, "exchange 2 (old mode): only in GOOD (its first byte 1 of the header, from the PC, 0x4b 'K'); "
+       "exchange 1 (old mode): BAD ends after 20 bytes (timeout: receiving byte 4 of the file record, low nibble shown "
+       "not seen after 1310720 reads); GOOD goes on with byte 4 of the file record, from the unit (0x46 'F')", 1},
+      {up_twice, up_f, "exchange 2 (old mode): only in GOOD (its first byte 0 of the header, from the PC, 0x4b 'K'); "
                        "BAD has 1 exchange", 1},
   };
   for (const cas& c : cases) {
@@ -88,9 +88,9 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   const std::string one_left = traced("down6", {"--emulate=../u3", "--download=down/?.TXT", "1"});
   EXPECT_EQ(diff(two_files, two_again).status, 0);
   EXPECT_EQ(diff(two_files, other_second).out,
-            "exchange 1 (old mode): byte 5 of the file record of file 2, from the unit: 0x47 'G' in " + two_files +
+            "exchange 1 (old mode): byte 4 of the file record of file 2, from the unit: 0x47 'G' in " + two_files +
                 ", 0x48 'H' in " + other_second + "\n");
-  EXPECT_EQ(diff(two_files, one_left).out, "exchange 1 (old mode): byte 1 of the file count, from the unit: 0x02 in " +
+  EXPECT_EQ(diff(two_files, one_left).out, "exchange 1 (old mode): byte 0 of the file count, from the unit: 0x02 in " +
                                                two_files + ", 0x01 in " + one_left + "\n");
 }
 

@@ -264,17 +264,14 @@ int from_qemu(const arguments& a) {
 // 0 when the two agree, 1 when they differ, 2 when one cannot be read or
 // holds a line that is no access.
 int diff(const arguments& a) {
-  std::vector<nelvo::exchange> exchanges[2];
-  for (int k = 0; k < 2; ++k) {
-    input file;
-    if (!open_input(&a.traces[size_t(k)], file)) return 2;
-    std::ostream nowhere(nullptr);
-    if (no_trace_line(file.name, nelvo::decode_trace(file.in(), nowhere, a.base, {.exchanges = &exchanges[k]})))
-      return 2;
-  }
-  bool differ = false;
-  std::cout << nelvo::compare_exchanges(exchanges[0], exchanges[1], a.traces[0], a.traces[1], differ);
-  return differ ? 1 : 0;
+  input files[2];
+  for (int k = 0; k < 2; ++k)
+    if (!open_input(&a.traces[size_t(k)], files[k])) return 2;
+  const nelvo::trace_comparison c =
+      nelvo::compare_traces(files[0].in(), files[1].in(), a.traces[0], a.traces[1], a.base);
+  if (c.bad_trace >= 0) return no_trace_line(files[c.bad_trace].name, c.bad_line), 2;
+  std::cout << c.told;
+  return c.differ ? 1 : 0;
 }
 
 }  // namespace

@@ -38,16 +38,18 @@ void protocol_decoder::begin(bool new_mode) {
   state_ = state::header;
   have_ = 0;
   timed_out_ = false;
-  if (record_) record_->push_back({new_mode, {}, ""});
+  ended_.clear();
+  if (listener_) listener_->begins(new_mode);
 }
 
 void protocol_decoder::note(uint8_t byte, bool from_pc) {
-  if (!record_ || record_->empty()) return;
+  if (!listener_) return;
   auto [part, offset] = where();
-  // Which file of a download of more than one, counted from 1.
+  // Which file of a download of more than one, counted from 1 as nelvo
+  // counts files.
   if (files_ > 1 && (state_ == state::record || state_ == state::download_data))
     part += " of file " + std::to_string(files_ - files_left_ + (state_ == state::record));
-  record_->back().bytes.push_back({part, offset, byte, from_pc});
+  listener_->crossed({part, offset, byte, from_pc});
 }
 
 bool protocol_decoder::expecting() const {
@@ -155,7 +157,7 @@ void protocol_decoder::timeout(const char* step, uint64_t reads) {
   told << "timeout: " << (receiving() ? "receiving " : "sending ") << next_byte() << ", " << step << " after "
        << reads << " reads";
   out_ << told.str() << "\n";
-  if (record_ && !record_->empty()) record_->back().ended = told.str();
+  ended_ = told.str();
   timed_out_ = true;
 }
 
@@ -178,17 +180,23 @@ std::string protocol_decoder::next_byte() const {
   if (state_ == state::count) return "the file count";
   if (!expecting()) return "a byte after the end of the exchange";
   auto [part, offset] = where();
-  return "byte " + std::to_string(offset + 1) + " of " + part;
+  return "byte " + std::to_string(offset) + " of " + part;
 }
 
-void protocol_decoder::end(bool waited_out) {
-  // No wait ran out: the PC itself went on to something else.
-  if (expecting() && !timed_out_ && !waited_out) out_ << "the PC left off before " << next_byte() << "\n";
+void protocol_decoder::end(ending why, const std::string& waited) {
+  // No wait ran out: the PC itself went on to something else, or the trace
+  // ends first.
+  if (why == ending::waited_out && ended_.empty()) ended_ = waited;
+  if (expecting() && !timed_out_ && why != ending::waited_out) {
+    ended_ = (why == ending::trace_end ? "the trace ends before " : "the PC left off before ") + next_byte();
+    out_ << ended_ << "\n";
+  }
   if (block_have_ > 0)
     out_ << "data block " << block_number_ << ": " << block_have_ << " of " << block_want_
          << " bytes arrived, crc32 " << crc_text() << "\n";
   block_have_ = 0;
   state_ = state::idle;
+  if (listener_) listener_->ends(ended_);
 }
 
 bool protocol_decoder::collect(uint8_t byte, int size) {

@@ -18,27 +18,37 @@ namespace nelvo {
 // the exchange (an upload's last byte, awaited by a call of its own).
 enum class after_byte { same_call, new_call, turn, last };
 
-// What crossed the cable in one exchange, byte by byte, each byte with the
-// part of the protocol it belongs to: for a comparison of two traces.
+// A byte that crossed the cable, with the part of the protocol it belongs
+// to: for a comparison of two traces.
 struct crossed_byte {
   std::string part;  // "the name field", "data block 1 of file 2", ...
-  uint64_t offset;   // from 0, in its part
-  uint8_t value;
-  bool from_pc;
+  uint64_t offset = 0;  // from 0, in its part
+  uint8_t value = 0;
+  bool from_pc = false;
 };
-struct exchange {
-  bool new_mode = false;
-  std::vector<crossed_byte> bytes;
-  std::string ended;  // how it ended early ("timeout: ..."); empty when it did not
+
+// Told of what crosses, exchange by exchange, as it crosses.
+class exchange_listener {
+ public:
+  virtual ~exchange_listener() = default;
+  virtual void begins(bool new_mode) = 0;
+  virtual void crossed(const crossed_byte& byte) = 0;
+  // how: how it ended short ("timeout: ...", "the PC left off before
+  // ..."); "" when it went to its end.
+  virtual void ends(const std::string& how) = 0;
 };
+
+// Why an exchange ends where it does: the PC begins another attempt, the
+// trace ends, or a wait of the line level ran out (and said so).
+enum class ending { next_attempt, trace_end, waited_out };
 
 class protocol_decoder {
  public:
   explicit protocol_decoder(std::ostream& out) : out_(out) {}
 
   void begin(bool new_mode = false);
-  // Every exchange from here on, byte by byte, also into exchanges.
-  void record_into(std::vector<exchange>* exchanges) { record_ = exchanges; }
+  // Every exchange from here on, byte by byte, told to listener too.
+  void listen(exchange_listener* listener) { listener_ = listener; }
   bool active() const { return state_ != state::idle; }
 
   // What follows byte, the PC's next, once it is taken.
@@ -52,9 +62,9 @@ class protocol_decoder {
   // the byte whose turn it was; step: what it did not see.
   void timeout(const char* step, uint64_t reads);
 
-  // The exchange ends here (a new handshake, or the end of the trace);
-  // waited_out: a wait of the line level ran out there, and it said so.
-  void end(bool waited_out = false);
+  // The exchange ends here, for why; waited: what the line level said of
+  // the wait that ran out.
+  void end(ending why, const std::string& waited = "");
 
  private:
   enum class state {
@@ -82,11 +92,12 @@ class protocol_decoder {
   int files_left_ = 0;
   uint64_t left_ = 0;
   bool timed_out_ = false;
+  std::string ended_;  // how the exchange ended short
   uint64_t block_want_ = 0, block_have_ = 0;
   int block_number_ = 0;
   uint32_t crc_ = 0;
   int files_ = 0;  // of the download's count
-  std::vector<exchange>* record_ = nullptr;
+  exchange_listener* listener_ = nullptr;
 };
 
 }  // namespace nelvo

@@ -1,12 +1,80 @@
 #include "analyzer/trace_diff.h"
 
 #include <cstdio>
+#include <deque>
+#include <ostream>
 
+#include "analyzer/decoder.h"
 #include "text/grouped.h"
 
 namespace nelvo {
 
 namespace {
+
+// What one trace told, in order: an exchange begun, a byte, an exchange
+// ended; or the trace's end.
+struct told {
+  enum class kind { begins, crossed, ends, end_of_trace } what = kind::end_of_trace;
+  bool new_mode = false;
+  crossed_byte byte;
+  std::string how;
+};
+
+// One trace, decoded as far as the comparison asks.
+class side final : public exchange_listener {
+ public:
+  side(std::istream& in, uint16_t base) : in_(in), nowhere_(nullptr), decoder_(nowhere_, base, this) {}
+
+  void begins(bool new_mode) override {
+    told& t = queue_.emplace_back();
+    t.what = told::kind::begins;
+    t.new_mode = new_mode;
+  }
+  void crossed(const crossed_byte& byte) override {
+    told& t = queue_.emplace_back();
+    t.what = told::kind::crossed;
+    t.byte = byte;
+  }
+  void ends(const std::string& how) override {
+    told& t = queue_.emplace_back();
+    t.what = told::kind::ends;
+    t.how = how;
+  }
+
+  // The next thing told, k places ahead; lines are read until it is there.
+  const told& peek(size_t k = 0) {
+    while (queue_.size() <= k && !ended_) read_line();
+    if (queue_.size() <= k) return end_;
+    return queue_[k];
+  }
+  void pop() {
+    if (!queue_.empty()) queue_.pop_front();
+  }
+  size_t bad_line() const { return bad_; }
+
+ private:
+  void read_line() {
+    std::string text;
+    if (!std::getline(in_, text)) {
+      decoder_.finish();
+      ended_ = true;
+      return;
+    }
+    ++number_;
+    if (!decoder_.line(text)) {
+      bad_ = number_;
+      ended_ = true;
+    }
+  }
+
+  std::istream& in_;
+  std::ostream nowhere_;
+  trace_decoder decoder_;
+  std::deque<told> queue_;
+  bool ended_ = false;
+  size_t number_ = 0, bad_ = 0;
+  const told end_;  // the trace's end
+};
 
 std::string value_of(const crossed_byte& b) {
   char text[32];
@@ -14,65 +82,117 @@ std::string value_of(const crossed_byte& b) {
   return text;
 }
 
-// "byte 3 of the name field, from the PC"
+// "byte 3 of the name field, from the PC": bytes counted from 0, as
+// blocks are.
 std::string place_of(const crossed_byte& b) {
-  return "byte " + text::grouped((long long)b.offset + 1) + " of " + b.part + (b.from_pc ? ", from the PC" : ", from the unit");
+  return "byte " + text::grouped((long long)b.offset) + " of " + b.part + (b.from_pc ? ", from the PC" : ", from the unit");
 }
 
-const char* mode_of(const exchange& e) { return e.new_mode ? "new mode" : "old mode"; }
+const char* mode_of(bool new_mode) { return new_mode ? "new mode" : "old mode"; }
 
-std::string exchange_name(size_t k, const exchange& e) {
-  return "exchange " + std::to_string(k + 1) + " (" + mode_of(e) + ")";
-}
+std::string ending_of(const std::string& how) { return how.empty() ? "it went to its end" : how; }
 
-std::string ending_of(const exchange& e) { return e.ended.empty() ? "no timeout" : e.ended; }
+// The comparison, a thing told at a time from each trace.
+class comparison {
+ public:
+  comparison(side& a, side& b, const std::string& name_a, const std::string& name_b)
+      : a_(a), b_(b), name_a_(name_a), name_b_(name_b) {}
 
-// The first difference within exchange k, or "".
-std::string within(size_t k, const exchange& x, const exchange& y, const std::string& a, const std::string& b) {
-  const std::string title = exchange_name(k, x) + ": ";
-  if (x.new_mode != y.new_mode)
-    return "exchange " + std::to_string(k + 1) + ": " + mode_of(x) + " in " + a + ", " + mode_of(y) + " in " + b;
-  for (size_t i = 0; i < x.bytes.size() && i < y.bytes.size(); ++i) {
-    const crossed_byte &p = x.bytes[i], &q = y.bytes[i];
-    if (p.part == q.part && p.offset == q.offset && p.from_pc == q.from_pc) {
-      if (p.value != q.value) return title + place_of(p) + ": " + value_of(p) + " in " + a + ", " + value_of(q) + " in " + b;
-      continue;
+  // The first difference, or "" when the two agree to their ends.
+  std::string first_difference() {
+    for (;;) {
+      const told &x = a_.peek(), &y = b_.peek();
+      if (a_.bad_line() || b_.bad_line()) return "";
+      if (x.what == told::kind::end_of_trace && y.what == told::kind::end_of_trace) return "";
+      if (std::string d = compare(x, y); !d.empty()) return d;
+      if (x.what == told::kind::begins) {
+        ++exchanges_;
+        new_mode_ = x.new_mode;
+        bytes_in_exchange_ = 0;
+      }
+      if (x.what == told::kind::crossed) {
+        ++bytes_in_exchange_;
+        ++bytes_;
+      }
+      a_.pop();
+      b_.pop();
     }
-    return title + place_of(p) + " (" + value_of(p) + ") in " + a + " where " + b + " has " + place_of(q) + " (" +
-           value_of(q) + ")";
   }
-  if (x.bytes.size() != y.bytes.size()) {
-    const bool a_longer = x.bytes.size() > y.bytes.size();
-    const exchange& longer = a_longer ? x : y;
-    const crossed_byte& next = longer.bytes[std::min(x.bytes.size(), y.bytes.size())];
-    return title + (a_longer ? b : a) + " ends after " + text::grouped((long long)std::min(x.bytes.size(), y.bytes.size())) +
-           " bytes (" + ending_of(a_longer ? y : x) + "); " + (a_longer ? a : b) + " goes on with " + place_of(next) +
-           " (" + value_of(next) + ")";
+
+  std::string agreement() const {
+    return "the traces agree: " + std::to_string(exchanges_) + (exchanges_ == 1 ? " exchange, " : " exchanges, ") +
+           text::counted((long long)bytes_, "byte", "bytes");
   }
-  if (x.ended != y.ended) return title + ending_of(x) + " in " + a + ", " + ending_of(y) + " in " + b;
-  return "";
-}
+
+ private:
+  std::string title() const {
+    return "exchange " + std::to_string(exchanges_) + " (" + mode_of(new_mode_) + "): ";
+  }
+
+  // One trace has an exchange the other has not: it, and its first byte.
+  std::string only_in(side& s, const std::string& in, const std::string& other) {
+    const told& begun = s.peek();
+    const told& first = s.peek(1);
+    return "exchange " + std::to_string(exchanges_ + 1) + " (" + mode_of(begun.new_mode) + "): only in " + in + " (" +
+           (first.what == told::kind::crossed ? "its first " + place_of(first.byte) + ", " + value_of(first.byte)
+                                              : std::string("no byte crossed")) +
+           "); " + other + " has " + std::to_string(exchanges_) + (exchanges_ == 1 ? " exchange" : " exchanges");
+  }
+
+  // One exchange goes on where the other ends.
+  std::string goes_on(const told& going, const told& ending, bool a_goes_on) {
+    return title() + (a_goes_on ? name_b_ : name_a_) + " ends after " +
+           text::counted((long long)bytes_in_exchange_, "byte", "bytes") + " (" + ending_of(ending.how) + "); " +
+           (a_goes_on ? name_a_ : name_b_) + " goes on with " + place_of(going.byte) + " (" + value_of(going.byte) + ")";
+  }
+
+  std::string compare(const told& x, const told& y) {
+    using k = told::kind;
+    if (x.what == k::begins && y.what == k::begins) {
+      if (x.new_mode == y.new_mode) return "";
+      return "exchange " + std::to_string(exchanges_ + 1) + ": " + mode_of(x.new_mode) + " in " + name_a_ + ", " +
+             mode_of(y.new_mode) + " in " + name_b_;
+    }
+    if (x.what == k::begins) return only_in(a_, name_a_, name_b_);
+    if (y.what == k::begins) return only_in(b_, name_b_, name_a_);
+    if (x.what == k::crossed && y.what == k::crossed) {
+      const crossed_byte &p = x.byte, &q = y.byte;
+      if (p.part == q.part && p.offset == q.offset && p.from_pc == q.from_pc)
+        return p.value == q.value ? ""
+                                  : title() + place_of(p) + ": " + value_of(p) + " in " + name_a_ + ", " + value_of(q) +
+                                        " in " + name_b_;
+      return title() + place_of(p) + " (" + value_of(p) + ") in " + name_a_ + " where " + name_b_ + " has " +
+             place_of(q) + " (" + value_of(q) + ")";
+    }
+    if (x.what == k::crossed) return goes_on(x, y, true);
+    if (y.what == k::crossed) return goes_on(y, x, false);
+    if (x.what == k::ends && y.what == k::ends)
+      return x.how == y.how ? "" : title() + ending_of(x.how) + " in " + name_a_ + ", " + ending_of(y.how) + " in " + name_b_;
+    return "";  // an end and the end of a trace: told by what comes next
+  }
+
+  side &a_, &b_;
+  const std::string &name_a_, &name_b_;
+  size_t exchanges_ = 0, bytes_ = 0, bytes_in_exchange_ = 0;
+  bool new_mode_ = false;
+};
 
 }  // namespace
 
-std::string compare_exchanges(const std::vector<exchange>& a, const std::vector<exchange>& b,
-                              const std::string& name_a, const std::string& name_b, bool& differ) {
-  differ = true;
-  for (size_t k = 0; k < a.size() && k < b.size(); ++k)
-    if (std::string d = within(k, a[k], b[k], name_a, name_b); !d.empty()) return d + "\n";
-  if (a.size() != b.size()) {
-    const bool a_more = a.size() > b.size();
-    const size_t k = std::min(a.size(), b.size());
-    const exchange& extra = a_more ? a[k] : b[k];
-    return exchange_name(k, extra) + ": only in " + (a_more ? name_a : name_b) + " (" +
-           (extra.bytes.empty() ? "no byte crossed" : "its first " + place_of(extra.bytes[0]) + ", " + value_of(extra.bytes[0])) +
-           "); " + (a_more ? name_b : name_a) + " has " + std::to_string(k) + (k == 1 ? " exchange\n" : " exchanges\n");
+trace_comparison compare_traces(std::istream& a, std::istream& b, const std::string& name_a,
+                                const std::string& name_b, uint16_t base) {
+  side x(a, base), y(b, base);
+  comparison c(x, y, name_a, name_b);
+  trace_comparison result;
+  const std::string first = c.first_difference();
+  if (x.bad_line() || y.bad_line()) {
+    result.bad_trace = x.bad_line() ? 0 : 1;
+    result.bad_line = x.bad_line() ? x.bad_line() : y.bad_line();
+    return result;
   }
-  differ = false;
-  size_t bytes = 0;
-  for (const exchange& e : a) bytes += e.bytes.size();
-  return "the traces agree: " + std::to_string(a.size()) + (a.size() == 1 ? " exchange, " : " exchanges, ") +
-         text::grouped((long long)bytes) + " bytes\n";
+  result.differ = !first.empty();
+  result.told = (result.differ ? first : c.agreement()) + "\n";
+  return result;
 }
 
 }  // namespace nelvo

@@ -8,11 +8,11 @@
 
 #include "console/host.h"
 #include "lines/lines.h"
+#include "lines/registers.h"
 #include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
-#include "port/registers.h"
 
 namespace nelvo {
 

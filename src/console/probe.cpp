@@ -7,6 +7,7 @@
 #include "console/inventory.h"
 #include "lines/budgets.h"
 #include "lines/lines.h"
+#include "lines/registers.h"
 #include "lines/steps.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
@@ -15,7 +16,6 @@
 #include "platform/io.h"
 #include "platform/terminal.h"
 #include "port/port.h"
-#include "port/registers.h"
 #include "text/grouped.h"
 #include "text/shown.h"
 #include "transfer/probe.h"
@@ -57,15 +57,16 @@ class watched_io final : public port_io {
     if (address == port_adr && read_back_data) {
       data_tried_.push_back(value);
       compare(lines::reg::data, value, inner_.read(address));
-    } else if (address == port_adr2 && read_back_control) {
-      look(address, inner_.read(address));
+    } else if (address == port_adr2 && read_back_control && !(value & control_init)) {
+      look(address, inner_.read(address));  // the handshake pulse: init driven low
     }
   }
   long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
   void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
 
-  // Reads back what is written: the data lines, and the control lines
-  // where no wait reads them (a new-mode handshake polls status alone).
+  // Reads back what is written: the data lines, and the handshake pulse on
+  // the control lines where no wait reads them (a new-mode handshake polls
+  // status alone).
   bool read_back_data = false, read_back_control = false;
 
   // Whether line l showed that level at any read.

@@ -1,10 +1,10 @@
 #include "link/in32k.h"
 
+#include "lines/registers.h"
 #include "link/out32kx.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
 #include "platform/backend.h"
-#include "port/registers.h"
 
 namespace nelvo {
 

@@ -1,11 +1,11 @@
 #include "link/out32kx.h"
 
+#include "lines/registers.h"
 #include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
 #include "platform/backend.h"
 #include "port/port.h"
-#include "port/registers.h"
 
 namespace nelvo {
 

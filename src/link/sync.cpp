@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lines/fields.h"
+#include "lines/registers.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
 #include "platform/backend.h"
@@ -13,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "port/port.h"
-#include "port/registers.h"
 
 namespace nelvo {
 

@@ -2,11 +2,11 @@
 
 #include <climits>
 
+#include "lines/registers.h"
 #include "platform/firmware.h"
 #include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "port/registers.h"
 
 namespace nelvo {
 

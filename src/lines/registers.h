@@ -1,4 +1,5 @@
-// The three registers of a printer port and every bit and value the link uses.
+// The three registers of a printer port: every bit the link tests and every
+// value the PC writes, for the PC, the unit and an observer of the cable.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +10,6 @@ namespace nelvo {
 // Status register (base + 1), driven by the unit.
 constexpr uint8_t status_error = lines::nError.bit;     // new mode: handshake line; nibble bit 0/4
 constexpr uint8_t status_select = lines::Select.bit;    // new mode: answer line; nibble bit 1/5
-constexpr uint8_t status_paper_out = lines::PE.bit;     // nibble bit 2/6
-constexpr uint8_t status_ack = lines::nAck.bit;         // acknowledge: nibble bit 3/7
 constexpr uint8_t status_busy = lines::Busy.bit;        // busy, inverted: the unit's strobe when sending
 
 // Control register (base + 2).

@@ -1,0 +1,77 @@
+#include "analyzer/decoder.h"
+
+#include "analyzer/link_decoder.h"
+#include "analyzer/spans.h"
+#include "text/shown.h"
+
+namespace nelvo {
+
+trace_decoder::trace_decoder(std::ostream& out, uint16_t base, exchange_listener* exchanges)
+    : span_(std::make_unique<spans>(out)),
+      told_(std::make_unique<std::ostream>(out.rdbuf() ? span_.get() : nullptr)),
+      link_(std::make_unique<link_decoder>(*told_, base)) {
+  link_->listen(exchanges);
+}
+
+trace_decoder::~trace_decoder() = default;
+
+// An access is taken once the line after it has been seen, which may tell
+// the time at its end.
+bool trace_decoder::line(const std::string& text) {
+  ++number_;
+  uint64_t ns = 0;
+  if (parse_trace_time(text, ns)) {
+    if (pending_) {
+      timed_ = true;
+      ns_ = ns;
+    }
+    return true;
+  }
+  if (pending_) take(access_, timed_, ns_);
+  pending_ = false;
+  if (text.rfind("# ", 0) == 0) {
+    span_->at(number_, accesses_);
+    *told_ << text::shown(text.substr(2).c_str()) << "\n";  // what the emulated unit said, made safe
+    return true;
+  }
+  trace_access access;
+  if (!parse_trace_line(text, access)) return false;
+  access_ = access;
+  access_line_ = number_;
+  pending_ = true;
+  timed_ = false;
+  return true;
+}
+
+void trace_decoder::take(const trace_access& access, bool timed, uint64_t ns) {
+  accesses_ += access.count;
+  span_->at(access_line_, accesses_);
+  if (timed) span_->ends_at(ns);
+  link_->feed(access);
+}
+
+void trace_decoder::finish() {
+  if (pending_) take(access_, timed_, ns_);
+  pending_ = false;
+  span_->at(number_ > 0 ? number_ : 1, accesses_);
+  link_->finish();
+  span_->whole_trace();  // the figures are of all of it
+  link_->summary();
+}
+
+std::vector<wait_answers> trace_decoder::answers() const { return link_->answers(); }
+
+size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, const decoded& also) {
+  trace_decoder decoder(out, base, also.exchanges);
+  std::string line;
+  size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!decoder.line(line)) return number;
+  }
+  decoder.finish();
+  if (also.answers) *also.answers = decoder.answers();
+  return 0;
+}
+
+}  // namespace nelvo
