@@ -279,7 +279,7 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
       {{"--unit-latency=9192"}, "old mode: no answer in time: nSelectIn went low 1,001 reads after the budget of 8,192 ran out\n",
        "verdict: fault: the unit answers too slowly in old mode, 1,001 reads past the handshake's budget\n"},
       {{"--unit-byte-latency=600000"}, "exchange in old mode: the link did not turn to receiving: the wait for \"byte "
-       "answered\" (nAutoFd low) missed 8,192 reads; nAutoFd went low ",
+       "answered\" (nAutoFd low) missed 8,192 passes; nAutoFd went low ",
        "verdict: fault: the unit answers too slowly: nAutoFd went low "},
       {{"--unit-stall=3"}, "exchange in old mode: byte 3 of the header and request was not taken: the wait for "
        "\"byte answered\" (nAutoFd high) missed 1,310,720 reads; nAutoFd had shown high before: the unit stopped after "

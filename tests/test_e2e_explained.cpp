@@ -65,7 +65,7 @@ TEST(explained, every_download_failure_names_its_part_wait_and_bytes) {
       {4, op + "the name field of the request: 0 of 11 bytes taken; " + old_answer_low},
       {13, op + "the name field of the request: 9 of 11 bytes taken; " + old_answer_high},
       // The request's last byte is put out; the switch waits for its answer.
-      {14, op + "the switch to receiving: the wait for \"byte answered\" (nAutoFd low) missed 8,192 reads"},
+      {14, op + "the switch to receiving: the wait for \"byte answered\" (nAutoFd low) missed 8,192 passes"},
       {15, op + "the file count: 0 of 1 byte came; " + busy_low},
       {16 + 4, op + "the record of file 1 of 2: 4 of 15 bytes came; " + busy_low},
       {31 + 1000, "nelvo: down/ONE.DAT: incomplete, 1,000 of 40,000 bytes arrived: block 0 broke off after 1,000 of "

@@ -146,9 +146,9 @@ int check_sync() {
     if (pass == sync_budget) {
       // The answer line never went to the level of the last strobe change.
       if (com_mode)
-        wait_ran_out(step::byte_answered, lines::Select, strobe ? 0 : status_select, sync_budget);
+        wait_ran_out(step::byte_answered, lines::Select, strobe ? 0 : status_select, sync_budget, true);
       else
-        wait_ran_out(step::byte_answered, lines::nAutoFd, strobe ? control_autofeed : 0, sync_budget);
+        wait_ran_out(step::byte_answered, lines::nAutoFd, strobe ? control_autofeed : 0, sync_budget, true);
       return -1;
     }
   outportb(port_adr, data_taken);

@@ -11,15 +11,16 @@ struct wait_failure {
   step at = step::byte_answered;
   const lines::line* on = nullptr;  // none: no wait has run out
   bool high = false;                // the level it waited for
-  long reads = 0;                   // reads that missed
+  long reads = 0;                   // reads, or passes, that missed
+  bool passes = false;              // check_sync's outer wait counts passes
 };
 
 extern wait_failure last_wait_failure;
 
 // Notes the wait that ran out: on line l, for the register bits want (its
 // level as the line's, inversion and all).
-inline void wait_ran_out(step at, const lines::line& l, uint8_t want, long reads) {
-  last_wait_failure = {at, &l, lines::level(l, want), reads};
+inline void wait_ran_out(step at, const lines::line& l, uint8_t want, long reads, bool passes = false) {
+  last_wait_failure = {at, &l, lines::level(l, want), reads, passes};
 }
 
 }  // namespace nelvo

@@ -42,7 +42,7 @@ std::string failed_wait() {
   const wait_failure& w = last_wait_failure;
   if (!w.on) return "no wait ran out";
   return std::string("the wait for \"") + step_name(w.at) + "\" (" + w.on->name + (w.high ? " high" : " low") +
-         ") missed " + text::counted(w.reads, "read", "reads");
+         ") missed " + (w.passes ? text::counted(w.reads, "pass", "passes") : text::counted(w.reads, "read", "reads"));
 }
 
 void report_link_failure(const std::string& part, int moved, int count, const char* verb,
