@@ -273,6 +273,25 @@ TEST(decoder, the_interrupt_enable_bit_of_ppdev_changes_nothing) {
   }
 }
 
+// --check times the port's reads and writes after its idle write, before
+// its handshake: reads before any pattern went out, their budget not run
+// out, and data writes of 0x00 make no attempt. Nor do reads between a
+// wait's end and the writes that follow it belong to the next wait.
+TEST(decoder, reads_and_writes_before_any_pattern_are_no_attempt) {
+  const std::string timing = "w 37a 04\nr 379 7f *10100\nw 378 00\nw 378 00\nr 379 7f\n";
+  const std::string handshake =
+      "w 37a 04\nr 379 7f\nw 378 a5\nw 37a 00\nr 379 77\nr 379 77 *20\nw 37a 04\nr 379 7f\nw 378 5a\n"
+      "w 37a 00\nr 379 77\nw 37a 04\nr 379 7f\n";
+  std::string out = decoded(timing + handshake);
+  EXPECT_TRUE(out.starts_with("1-18 (t=0-10135): handshake 1, new mode: found after 5 reads\n")) << out;
+  scratch_dir d;
+  lay_out_transfer(d);
+  run_nelvo({"--emulate=" + d / "unit", "--trace=" + d / "trace", "--check", "1"}, "", d / "pc");
+  out = decoded(read_file(d / "trace"));
+  EXPECT_NE(out.find("): handshake 1, old mode: found after 5 reads\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("handshake 2"), std::string::npos) << out;
+}
+
 // A name the unit sends reaches the terminal as nelvo shows it: an escape
 // sequence or a byte above 0x7E as \xHH, never raw.
 TEST(decoder, a_units_name_is_shown_escaped) {

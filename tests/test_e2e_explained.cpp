@@ -104,7 +104,7 @@ TEST(explained, a_request_no_file_matches_and_a_failed_switch) {
   r = run_nelvo({"--emulate=" + d / "unit", "--unit=new", "--unit-stall=14", "--download=down/", "1"}, "", d / "pc");
   EXPECT_EQ(r.out, start_text + "/\bSync busy error!\a\n");
   EXPECT_EQ(r.err, "nelvo: download of every file into down/: the switch to receiving: the wait for \"byte "
-                   "answered\" (Select low) missed 8,192 reads\n");
+                   "answered\" (Select low) missed 8,192 passes\n");
 }
 
 // With Linux paths, a local mistake is refused before the unit is

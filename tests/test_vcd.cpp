@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "analyzer/vcd.h"
@@ -76,33 +77,60 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
   }
 }
 
-// nelvo-trace's events that a capture of the lines shows too: the
-// handshake attempts that put out a pattern (without their reads), the
-// headers, fields, count, records and data blocks; each without its span.
-std::vector<std::string> line_events(const std::string& decoded) {
+// nelvo-trace's events as a capture of the lines can hold them, which is
+// what the sigrok decoder is held to. A capture holds levels, not reads:
+// no span, no summary, no count of reads or passes; no PC that read on past
+// a budget (the deviation, and the timeout it went on from); not whether
+// the PC read the answer to an upload's last byte; no attempt that failed
+// in its first wait (its writes repeat the levels on the lines), so the
+// attempts are numbered as a capture shows them. And libsigrokdecode 0.5
+// tells a decoder nothing of the end of its input: how the last exchange
+// or attempt ended, which only the end of the trace tells, is left out.
+std::vector<std::string> capture_events(const std::string& decoded) {
+  static const std::regex counts(
+      " after [0-9]+ (reads?|passes)|, before its budget ran out \\([0-9]+ of [0-9]+ missed\\)|"
+      ", [0-9]+ of them after its budget ran out");
+  static const std::regex numbered("^handshake ([0-9]+)(, .*)$");
+  static const std::regex ending(
+      "^(timeout: |the trace ends before |check_sync: failed|check_sync: cut off|handshake [0-9]+, [a-z]+ mode: cut "
+      "off by the end|data block [0-9]+: [0-9]+ of [0-9]+ bytes arrived)");
   std::vector<std::string> events;
   std::istringstream in(decoded);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string text = line.substr(line.find("): ") + 3);
-    if (text.starts_with("handshake ")) {
-      size_t mode = text.find(", ") + 2, after = text.find(" after ");
-      std::string outcome = text.substr(mode, after - mode);
-      events.push_back("handshake, " + outcome);
-    } else if (!text.starts_with("check_sync") && !text.starts_with("sent:") && !text.starts_with("received:") &&
-               !text.starts_with("slowest") && !text.starts_with("timeout") && !text.starts_with("the PC left")) {
-      events.push_back(text);
+  int unseen = 0;  // attempts a capture does not show
+  for (std::string line; std::getline(in, line);) {
+    std::string text = std::regex_replace(line.substr(line.find("): ") + 3), counts, "");
+    if (text.starts_with("sent: ") || text.starts_with("received: ") || text.starts_with("slowest ") ||
+        text == "the PC did not wait for the answer to the last byte, as it may")
+      continue;
+    if (text.find(": a deviation: ") != std::string::npos) continue;
+    if (text.starts_with("a deviation: ")) {
+      if (!events.empty() && events.back().starts_with("timeout: ")) events.pop_back();
+      continue;
     }
+    std::smatch m;
+    if (std::regex_match(text, m, numbered)) {
+      if (text.ends_with(", before the first pattern")) {
+        ++unseen;
+        continue;
+      }
+      text = "handshake " + std::to_string(std::stoi(m[1]) - unseen) + m[2].str();
+    }
+    events.push_back(text);
   }
+  while (!events.empty() && std::regex_search(events.back(), ending)) events.pop_back();
   return events;
 }
 
 // What the project's sigrok decoder annotates, of one class, in order.
-std::vector<std::string> sigrok_annotations(const std::string& vcd, const char* classes) {
-  // Debian 12's sigrok-cli may end with a Python error at its exit, after
-  // it has printed everything: its output is judged, not its status.
-  std::string command = "SIGROKDECODE_DIR='" NELVO_SIGROK_DECODERS "' sigrok-cli -i '" + vcd +
-                        "' -P nelvo -A nelvo=" + classes + " 2>/dev/null";
+// Without channels named, sigrok-cli gives the decoder's channels the
+// dump's in their order.
+std::vector<std::string> sigrok_annotations(const std::string& vcd, const char* classes,
+                                            const std::string& channels = "") {
+  // The decoder asks for its channels once, and so never meets the fault
+  // of Debian 12's libsigrokdecode that ends a long run with a Python
+  // error ("bool_dealloc"): sigrok-cli's status is judged too.
+  std::string command = "SIGROKDECODE_DIR='" NELVO_SIGROK_DECODERS "' sigrok-cli -i '" + vcd + "' -P nelvo" +
+                        channels + " -A nelvo=" + classes + " 2>/dev/null";
   std::vector<std::string> got;
   FILE* p = popen(command.c_str(), "r");
   char line[512];
@@ -111,72 +139,162 @@ std::vector<std::string> sigrok_annotations(const std::string& vcd, const char* 
     if (!text.starts_with("nelvo-1: ")) continue;
     got.push_back(text.substr(9, text.size() - 10));
   }
-  if (p) pclose(p);
+  EXPECT_TRUE(p && pclose(p) == 0) << command;
   return got;
 }
 
-// The decoder on the dumps of live transfers, each way, in both modes, cut
-// short or whole: it tells what nelvo-trace tells of the lines.
-TEST(vcd, the_sigrok_decoder_tells_what_nelvo_trace_tells) {
+// The sigrok decoder's account of a trace's dump against nelvo-trace's of
+// the trace, event by event.
+void expect_one_account(const scratch_dir& d, const std::string& trace) {
+  run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", trace}, "", d.path());
+  ASSERT_EQ(v.status, 0) << v.err;
+  run_result t = run_program({NELVO_TRACE_BIN, trace}, "", d.path());
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(sigrok_annotations(d / "trace.vcd", "handshake:event"), capture_events(t.out)) << t.out;
+}
+
+TEST(vcd, a_capture_holds_no_reads_and_no_end) {
+  const std::string decoded =
+      "1-5 (t=0-8195): handshake 1, old mode: failed after 8192 reads, waiting for nSelectIn high, at rest, before "
+      "the first pattern\n"
+      "6-9 (t=1-2): handshake 2, new mode: a deviation: the PC read 9 reads past its budget of 8192, waiting for "
+      "nError low, the answer to 0xa5, and went on when it showed\n"
+      "6-12 (t=1-2): handshake 2, new mode: found after 8201 reads\n"
+      "13 (t=3): timeout: sending byte 2 of the header, byte answered not seen after 1310720 reads\n"
+      "14 (t=4): a deviation: the PC read 3 reads past its budget of 1310720, waiting for \"byte answered\", and went "
+      "on when it showed\n"
+      "15 (t=5): download header: KX7W\n"
+      "16 (t=6): check_sync: failed after 8192 passes, the last byte was not taken\n"
+      "17 (t=7): handshake 3, new mode: failed after 20 reads, waiting for nError high, at rest after 0x5a, before "
+      "its budget ran out (20 of 8192 missed)\n"
+      "18 (t=8): data block 0: 3 bytes, crc32 352441c2\n"
+      "19 (t=9): the PC did not wait for the answer to the last byte, as it may\n"
+      "20 (t=10): timeout: receiving byte 54 of data block 0, low nibble shown not seen after 1310720 reads\n"
+      "20 (t=10): data block 0: 54 of 100 bytes arrived, crc32 8d218999\n"
+      "1-20 (t=0-10): sent: 3 bytes, 10 accesses\n"
+      "1-20 (t=0-10): slowest handshake: 0 of 8192 missed reads\n";
+  EXPECT_EQ(capture_events(decoded),
+            (std::vector<std::string>{"handshake 1, new mode: found", "download header: KX7W",
+                                      "check_sync: failed, the last byte was not taken",
+                                      "handshake 2, new mode: failed, waiting for nError high, at rest after 0x5a",
+                                      "data block 0: 3 bytes, crc32 352441c2"}));
+}
+
+// Every trace kept among the golden files.
+TEST(vcd, the_sigrok_decoder_tells_each_golden_trace_as_nelvo_trace_does) {
   if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  int traces = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(NELVO_GOLDEN)) {
+    if (entry.path().extension() != ".trace") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    scratch_dir d;
+    expect_one_account(d, entry.path());
+    ++traces;
+  }
+  EXPECT_GE(traces, 8);
+}
+
+struct account_run {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> args;
+  std::string input = "";
+  std::string reply = "";  // the unit's answer to a download, as it stands
+};
+
+class accounts : public ::testing::TestWithParam<account_run> {};
+
+// Live runs, in the PC directory with DEMO.BIN (40,000 bytes) and down/,
+// beside a unit with ONE.DAT (40,000) and TWO.DAT (100): each way, in both
+// modes, whole, cut off, timed out, one after another; no unit; stuck
+// lines; --check.
+TEST_P(accounts, the_sigrok_decoder_tells_a_run_as_nelvo_trace_does) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  const account_run& c = GetParam();
+  scratch_dir d;
+  lay_out_transfer(d);
+  std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
+  if (!c.reply.empty()) {
+    write_file(d / "reply", c.reply);
+    args.push_back("--unit-reply=" + d / "reply");
+  }
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back("--");
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  run_nelvo(args, c.input, d / "pc");
+  expect_one_account(d, d / "trace");
+}
+
+const std::string after_it = " demo.bin q\n";  // an upload after the operation under test
+const account_run account_runs[] = {
+    {"upload_old", {"--unit=old"}, {"1", "DEMO.BIN"}},
+    {"upload_new", {"--unit=new"}, {"1", "DEMO.BIN"}},
+    {"download_old", {"--unit=old"}, {"1", "/down\\*.dat"}},
+    {"download_new", {"--unit=new"}, {"1", "/down\\*.dat"}},
+    {"download_other_choices", {"--unit-choices=other"}, {"1", "/down\\*.dat"}},
+    {"upload_cut_in_a_block", {"--unit-stall=32887"}, {"1", "DEMO.BIN"}},
+    {"download_cut_in_the_second_file", {"--unit-stall=40100"}, {"1", "/down\\*.dat"}},
+    {"one_after_another_old", {}, {}, "/down\\one.dat /down\\two.dat" + after_it},
+    {"one_after_another_new", {"--unit=new"}, {}, "/down\\one.dat demo.bin /down\\two.dat q\n"},
+    {"upload_timed_out_then_download", {"--unit-stall=20"}, {}, "demo.bin /down\\two.dat q\n"},
+    {"check_sync_timed_out_then_upload", {"--unit-stall=14"}, {}, "/down\\one.dat" + after_it},
+    {"low_nibble_timed_out_then_upload", {"--unit-nibble-stall=40"}, {}, "/down\\one.dat" + after_it},
+    {"high_nibble_timed_out_then_upload", {"--unit-nibble-stall=41", "--unit=new"}, {}, "/down\\one.dat" + after_it},
+    {"no_unit", {"--unit=none"}, {"1", "/x"}, "ab\x1b"},
+    {"no_file", {}, {"1", "/down\\x.dat"}, "", std::string(1, '\0')},
+    // A length with its top bit set: told as the PC takes it, negative.
+    {"negative_length", {}, {"1", "/down\\x.dat"}, "", "\x01" + le32(0x80000010u) + "BIG     DAT" + std::string(16, 'x')},
+    {"strobe_stuck_low", {"--cable-stuck=nStrobe=0"}, {}, "demo.bin /down\\two.dat q\n"},
+    {"busy_stuck_low", {"--cable-stuck=Busy=0"}, {}, "/down\\one.dat" + after_it},
+    {"busy_stuck_high", {"--cable-stuck=Busy=1"}, {}, "/down\\one.dat" + after_it},
+    {"nack_stuck_high", {"--cable-stuck=nAck=1"}, {"1", "/down\\*.dat"}},
+    {"select_in_stuck_low", {"--cable-stuck=nSelectIn=0", "--unit=new"}, {"1", "DEMO.BIN"}},
+    {"check_old", {"--check"}, {"1"}},
+    {"check_new_other_choices", {"--check", "--unit=new", "--unit-choices=other"}, {"1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(vcd, accounts, ::testing::ValuesIn(account_runs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A capture of 15 lines, without the old mode's auto-feed and select-in
+// (a 16-channel analyzer leaves one out), its channels named as sigrok-cli
+// needs them then: the decoder tells the same but for the wait an old-mode
+// attempt failed in, which only select-in tells. Bytes are taken as the PC
+// goes on, a wait that ran out by the next attempt.
+TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
+  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
+  const std::string channels =
+      ":nstrobe=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:ninit=nInit:nack=nAck:busy=Busy:pe=PE"
+      ":select=Select:nerror=nError";
+  const std::regex failure_words("^(handshake [0-9]+, old mode: failed), waiting for nSelectIn .*$");
   struct cas {
     std::vector<std::string> options;
-    std::string word;
-    std::string reply = "";  // the unit's answer to a download, as it stands
+    std::string input;
   };
   const cas cases[] = {
-      {{"--unit=old"}, "DEMO.BIN"},
-      {{"--unit=new"}, "DEMO.BIN"},
-      {{"--unit=new"}, "/down\\*.dat"},
-      {{"--unit=old"}, "/down\\*.dat"},
-      {{"--unit-stall=32887"}, "DEMO.BIN"},       // a block cut short
-      {{"--unit-stall=40100"}, "/down\\*.dat"},   // the second file cut short
-      {{}, "/down\\x.dat", std::string(1, '\0')},  // no file: nothing after the count
-      // A length with its top bit set: told as the PC takes it, negative.
-      {{}, "/down\\x.dat", "\x01" + le32(0x80000010u) + "BIG     DAT" + std::string(16, 'x')},
+      {{"--unit=old", "1", "/down\\*.dat"}, ""},
+      {{"--unit=new", "1", "DEMO.BIN"}, ""},
+      {{"--unit=old", "--unit-stall=20"}, "demo.bin /down\\two.dat q\n"},
   };
   for (const cas& c : cases) {
     scratch_dir d;
     lay_out_transfer(d);
     std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
-    if (!c.reply.empty()) {
-      write_file(d / "reply", c.reply);
-      args.push_back("--unit-reply=" + d / "reply");
-    }
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"--", "1", c.word});
-    run_nelvo(args, "", d / "pc");
-    run_result v = run_program({NELVO_TRACE_BIN, "--vcd=" + d / "trace.vcd", d / "trace"}, "",
-                               d.path());
-    ASSERT_EQ(v.status, 0) << v.err;
-    run_result t = run_program({NELVO_TRACE_BIN, d / "trace"}, "", d.path());
-    std::vector<std::string> want = line_events(t.out);
-    ASSERT_GT(want.size(), 3u) << t.out;
-    // libsigrokdecode 0.5 tells a decoder nothing of the end of its input:
-    // a block the capture ends in is not told.
-    if (want.back().find(" arrived, crc32 ") != std::string::npos) want.pop_back();
-    EXPECT_EQ(sigrok_annotations(d / "trace.vcd", "handshake:event"), want) << c.word << "\n" << t.out;
+    run_nelvo(args, c.input, d / "pc");
+    ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=full.vcd", "trace"}, "", d.path()).status, 0);
+    std::istringstream full(read_file(d / "full.vcd"));
+    std::string cut;
+    for (std::string line; std::getline(full, line);)
+      if (line.find(" nAutoFd ") == std::string::npos && line.find(" nSelectIn ") == std::string::npos &&
+          !(line.size() == 2 && (line[1] == 'p' || line[1] == 'q')))
+        cut += line + "\n";
+    write_file(d / "cut.vcd", cut);
+    std::vector<std::string> want = sigrok_annotations(d / "full.vcd", "handshake:event");
+    ASSERT_GT(want.size(), 3u);
+    for (std::string& event : want) event = std::regex_replace(event, failure_words, "$1");
+    EXPECT_EQ(sigrok_annotations(d / "cut.vcd", "handshake:event", channels), want) << c.input;
   }
-}
-
-// A capture of 15 lines, without the old mode's auto-feed and select-in
-// (a 16-channel analyzer leaves one out): the decoder tells the same.
-TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
-  if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
-  scratch_dir d;
-  lay_out_transfer(d);
-  run_nelvo({"--emulate=" + d / "unit", "--trace=" + d / "trace", "1", "/down\\*.dat"}, "", d / "pc");
-  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=full.vcd", "trace"}, "", d.path()).status, 0);
-  std::istringstream full(read_file(d / "full.vcd"));
-  std::string line, cut;
-  while (std::getline(full, line))
-    if (line.find(" nAutoFd ") == std::string::npos && line.find(" nSelectIn ") == std::string::npos &&
-        !(line.size() == 2 && (line[1] == 'p' || line[1] == 'q')))
-      cut += line + "\n";
-  write_file(d / "cut.vcd", cut);
-  std::vector<std::string> all = sigrok_annotations(d / "full.vcd", "handshake:event");
-  ASSERT_GT(all.size(), 3u);
-  EXPECT_EQ(sigrok_annotations(d / "cut.vcd", "handshake:event"), all);
 }
 
 // A name the unit sends is shown escaped, as nelvo-trace shows it.

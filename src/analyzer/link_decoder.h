@@ -75,6 +75,8 @@ class link_decoder {
     bool old_mode = true;  // the line read: select-in (old) or error (new)
     bool mode_known = false;
     bool spent = false;    // the budget ran out: the failure writes follow
+    bool pulsed = false;   // a pattern went out
+    bool moved = true;     // the PC's writes after the wait that ended last came: the next wait is under way
     uint64_t reads = 0, misses = 0;
     uint64_t past = 0;     // reads the PC made after its budget ran out
     bool deviated = false; // it went on past its budget: told
@@ -86,6 +88,7 @@ class link_decoder {
   wait attempt_wait() const;
   uint64_t attempt_read(const trace_access& a, uint64_t left);
   uint64_t read_past_budget(uint64_t taken, bool seen);
+  void wait_ended();
   void pattern_pulse(uint8_t pattern);
   void attempt_control(uint8_t value);
   void attempt_found();

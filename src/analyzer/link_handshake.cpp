@@ -65,9 +65,10 @@ uint64_t link_decoder::attempt_read(const trace_access& a, uint64_t left) {
     attempt_.old_mode = a.address == control_;
     attempt_.mode_known = true;
   }
-  if (attempt_.step == 5) return left;
-  // A read of another register than the wait's is none of its reads.
-  if (a.address != attempt_wait().address) return left;
+  // A read of another register than the wait's is none of its reads, nor
+  // is one before the writes that follow the wait that ended last (a line
+  // test's or a timing's reads after an idle write).
+  if (attempt_.step == 5 || !attempt_.moved || a.address != attempt_wait().address) return left;
   bool seen;
   uint64_t taken = attempt_wait().take(a, left, seen);
   if (attempt_.spent) return read_past_budget(taken, seen);
@@ -78,8 +79,13 @@ uint64_t link_decoder::attempt_read(const trace_access& a, uint64_t left) {
     attempt_.spent = attempt_.misses >= uint64_t(sync_budget);
   }
   attempt_.reads += taken;
-  if (seen && ++attempt_.step == 5) attempt_found();
+  if (seen) wait_ended();
   return taken;
+}
+
+void link_decoder::wait_ended() {
+  attempt_.moved = false;
+  if (++attempt_.step == 5) attempt_found();
 }
 
 // A PC that reads on after its budget has run out deviates from the
@@ -96,12 +102,13 @@ uint64_t link_decoder::read_past_budget(uint64_t taken, bool seen) {
          << " past its budget of " << sync_budget << ", " << awaited() << ", and went on when it showed\n";
   attempt_.deviated = true;
   attempt_.past = 0;
-  if (++attempt_.step == 5) attempt_found();
+  wait_ended();
   return taken;
 }
 
 void link_decoder::pattern_pulse(uint8_t pattern) {
   if (phase_ != phase::attempt) begin_attempt();
+  attempt_.pulsed = attempt_.moved = true;
   if (pattern == fields::old_mode_patterns[0] || pattern == fields::new_mode_patterns[0]) {
     attempt_.old_mode = pattern == fields::old_mode_patterns[0];
     attempt_.mode_known = true;
@@ -111,7 +118,12 @@ void link_decoder::pattern_pulse(uint8_t pattern) {
 void link_decoder::attempt_control(uint8_t value) {
   // The idle write after the budget ran out is the failure's; one before
   // any wait begins the attempt anew (the program's first idle write).
-  if (value != control_idle || attempt_.spent) return;
+  if (value != control_idle) return;
+  if (!attempt_.moved && (attempt_.step == 2 || attempt_.step == 4)) {
+    attempt_.moved = true;  // the pulse's end, after its answer
+    return;
+  }
+  if (attempt_.spent) return;
   if (attempt_.reads == 0 && attempt_.step == 0) attempt_ = {};
 }
 
@@ -125,8 +137,14 @@ void link_decoder::attempt_found() {
   begin_wait(true);
 }
 
-// The failure's writes: idle control, then data 0x00.
+// The failure's writes: idle control, then data 0x00. Before any pattern
+// went out and before the budget ran out they end no attempt: an idle
+// write and reads of a line test or a timing, then its own writes.
 void link_decoder::attempt_failed() {
+  if (!attempt_.pulsed && !attempt_.spent) {
+    phase_ = phase::idle;
+    return;
+  }
   out_ << attempt_name() << ": failed after " << attempt_.reads << " reads, " << awaited();
   if (!attempt_.spent)
     out_ << ", before its budget ran out (" << attempt_.misses << " of " << sync_budget << " missed)";

@@ -18,7 +18,8 @@ constexpr int line_count = int(all_lines.size());
 
 // The unit drives the status lines, and auto-feed and select-in (lines the
 // PC writes released): a read shows them. The PC drives the rest: a write
-// shows them.
+// shows them, and a read of the control register shows its lines as they
+// stand, a strobe or init line that the cable holds too.
 bool unit_driven(const line& l) { return l.in == reg::status || lines::open_collector(l); }
 
 // The unit's lines take at time 0 the levels of the first reads that show
@@ -56,7 +57,8 @@ class dump {
     return offset == 0 ? reg::data : offset == 1 ? reg::status : reg::control;
   }
   bool shows(const line& l, const trace_access& a) const {
-    return l.in == of(a) && (a.kind == 'w') != unit_driven(l);
+    if (l.in != of(a)) return false;
+    return a.kind == 'w' ? !unit_driven(l) : unit_driven(l) || l.in == reg::control;
   }
   static char level_of(const line& l, uint8_t value) { return lines::level(l, value) ? '1' : '0'; }
 
