@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -381,6 +382,53 @@ TEST(vcd, vectors_only_on_request) {
   EXPECT_NE(vectors.out.find("b10100101 D\n"), std::string::npos) << vectors.out;
   // The old option is taken as it was.
   EXPECT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=-", "--no-vectors", "trace"}, "", d.path()).out, plain.out);
+}
+
+// --gtkw: a save file that opens the dump in GTKWave with the PC's lines,
+// then the unit's, each in connector order, the buses where the dump has
+// them, and the whole dump in view. Each signal it names is one of the
+// dump's, and it is the user's alone as the dump is.
+TEST(vcd, a_gtkwave_save_file_shows_every_line_grouped) {
+  transfer_place p;
+  const scratch_dir& d = p.d;
+  ASSERT_EQ(p.nelvo({"--trace=" + d / "trace", "--download=down/TWO.DAT", "1"}).status, 0);
+  const std::string pc = "nStrobe D0 D1 D2 D3 D4 D5 D6 D7 nInit";
+  const std::string unit = "nAck Busy PE Select nAutoFd nError nSelectIn";
+  for (bool vectors : {false, true}) {
+    std::vector<std::string> args = {NELVO_TRACE_BIN, "--vcd=up.vcd", "--gtkw=up.gtkw", "trace"};
+    if (vectors) args.insert(args.begin() + 1, "--vectors");
+    run_result r = run_program(args, "", d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((d / "up.gtkw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string vcd = read_file(d / "up.vcd"), gtkw = read_file(d / "up.gtkw");
+    EXPECT_NE(gtkw.find("[dumpfile] \"" + d / "up.vcd" + "\"\n"), std::string::npos) << gtkw;
+    // The groups and their signals, each "parport." and a name of the dump's.
+    std::istringstream in(gtkw);
+    std::string groups, line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("-")) groups += "|" + line.substr(1) + ":";
+      if (!line.starts_with("parport.") || line == "parport.") continue;
+      std::string name = line.substr(8), var = name.substr(0, name.find('['));
+      groups += " " + name;
+      EXPECT_NE(vcd.find(" " + (var == "nibble" ? std::string("N nibble") : var == "D" ? "D D" : var) + " $end"),
+                std::string::npos)
+          << name;
+    }
+    const std::string pc_lines = vectors ? "nStrobe D[7:0] D0 D1 D2 D3 D4 D5 D6 D7 nInit" : pc;
+    const std::string unit_lines = vectors ? "nibble[3:0] " + unit : unit;
+    EXPECT_EQ(groups, "|PC: " + pc_lines + "|PC:|unit: " + unit_lines + "|unit:");
+    // The zoom shows the dump's last time within GTKWave's window: 200
+    // times 2 to the zoom pixels a time unit, the waves' room 860 pixels.
+    double zoom = 0;
+    ASSERT_EQ(std::sscanf(gtkw.substr(gtkw.find("\n*") + 2).c_str(), "%lf", &zoom), 1) << gtkw;
+    const double end = std::stod(vcd.substr(vcd.rfind('#') + 1));
+    EXPECT_NEAR(200 * std::exp2(zoom) * end, 860, 1);
+  }
+  run_result r = run_program({NELVO_TRACE_BIN, "--gtkw=up.gtkw", "trace"}, "", d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "nelvo-trace: --gtkw=up.gtkw: goes with --vcd=OUT\n");
 }
 
 // --vcd=- is standard output, not a file named "-".

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analyzer/decoder.h"
+#include "analyzer/gtkw.h"
 #include "analyzer/plot.h"
 #include "analyzer/qemu_trace.h"
 #include "analyzer/trace_diff.h"
@@ -32,6 +34,7 @@ struct arguments {
   uint16_t base = 0;        // 0: the first write tells it
   std::string out;          // --vcd=OUT, --plot=OUT.svg
   bool vectors = false;     // --vectors: the data byte and the nibble too
+  std::string gtkw;         // --gtkw=FILE: a GTKWave save file for the dump
   std::vector<std::string> traces;
   bool help = false, version = false;
 };
@@ -95,6 +98,11 @@ const trace_option trace_options[] = {
      [](arguments& a, const std::string&, bool, std::string&) { return a.vectors = true; }},
     {{"no-vectors", takes::nothing, "", "the lines alone (the default)"},
      [](arguments& a, const std::string&, bool, std::string&) { return !(a.vectors = false); }},
+    {{"gtkw", takes::value, "FILE", "and a GTKWave save file that shows the dump's lines"},
+     [](arguments& a, const std::string& v, bool, std::string& why) {
+       if (v.empty()) return why = "needs a file", false;
+       return a.gtkw = v, true;
+     }},
     {{"plot", takes::value, "OUT.svg", "each kind of wait's answers beside its budget"},
      [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, mode::plot, v, why); }},
     {{"diff", takes::nothing, "", "GOOD BAD: the first difference of what crossed"},
@@ -112,7 +120,7 @@ const std::vector<nelvo::text::option_row> rows = [] {
 }();
 
 std::string usage() {
-  return "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] | --plot=OUT.svg] [FILE]\n"
+  return "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] [--gtkw=FILE] | --plot=OUT.svg] [FILE]\n"
          "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
          "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
          "  tells what a register trace (nelvo --trace, or QEMU's trace events with --qemu)\n"
@@ -128,6 +136,7 @@ bool consistent(const arguments& a, std::string& error) {
   if (a.traces.size() > wanted) return error = "one trace at a time; --diff compares two", false;
   if (a.what == mode::diff && a.qemu) return error = "--diff: compares two register traces, not QEMU's events", false;
   if (a.vectors && a.what != mode::vcd) return error = "--vectors: goes with --vcd=OUT", false;
+  if (!a.gtkw.empty() && a.what != mode::vcd) return error = "--gtkw=" + a.gtkw + ": goes with --vcd=OUT", false;
   return true;
 }
 
@@ -234,12 +243,24 @@ int decode(const arguments& a) {
   return no_trace_line(t.file.name, nelvo::decode_trace(t.in(), std::cout, base_of(a))) ? 2 : 0;
 }
 
+// The save file names the dump by its whole path, for GTKWave started
+// anywhere.
+bool write_gtkw(const arguments& a, const nelvo::dump_end& end) {
+  output file;
+  if (!open_output(a.gtkw, file)) return false;
+  const std::string dump = a.out == "-" ? "" : std::filesystem::absolute(a.out).string();
+  nelvo::write_gtkw(file.out(), dump, a.vectors, end);
+  return close_output(file);
+}
+
 int vcd(const arguments& a) {
   trace_input t;
   output file;
   if (!open_trace(a, t) || !open_output(a.out, file)) return 2;
-  const bool bad = no_trace_line(t.file.name, nelvo::trace_to_vcd(t.in(), file.out(), base_of(a), a.vectors));
-  return close_output(file) && !bad ? 0 : 2;
+  nelvo::dump_end end;
+  const bool bad = no_trace_line(t.file.name, nelvo::trace_to_vcd(t.in(), file.out(), base_of(a), a.vectors, &end));
+  if (!close_output(file) || bad) return 2;
+  return a.gtkw.empty() || write_gtkw(a, end) ? 0 : 2;
 }
 
 int plot(const arguments& a) {

@@ -16,12 +16,6 @@ using lines::reg;
 constexpr const auto& all_lines = lines::all;
 constexpr int line_count = int(all_lines.size());
 
-// The unit drives the status lines, and auto-feed and select-in (lines the
-// PC writes released): a read shows them. The PC drives the rest: a write
-// shows them, and a read of the control register shows its lines as they
-// stand, a strobe or init line that the cable holds too.
-bool unit_driven(const line& l) { return l.in == reg::status || lines::open_collector(l); }
-
 // The unit's lines take at time 0 the levels of the first reads that show
 // them: the accesses before those are held back until then.
 class dump {
@@ -36,15 +30,17 @@ class dump {
     bool all_known = true;
     for (int i = 0; i < line_count; ++i) {
       if (a.kind == 'r' && level_[i] == 0 && shows(all_lines[i], a)) level_[i] = level_of(all_lines[i], a.value);
-      all_known &= level_[i] != 0 || !unit_driven(all_lines[i]);
+      all_known &= level_[i] != 0 || !lines::driven_by_unit(all_lines[i]);
     }
     if (all_known || held_.size() >= most_held) start();
   }
 
   // The end of the trace; with times, at ns.
-  void finish(uint64_t ns) {
+  uint64_t finish(uint64_t ns) {
     if (!started_) start();
-    out_ << '#' << (timed_ ? ns : time_) << '\n';
+    const uint64_t end = timed_ ? ns : time_;
+    out_ << '#' << end << '\n';
+    return end;
   }
 
  private:
@@ -56,9 +52,12 @@ class dump {
     int offset = a.address - base_;
     return offset == 0 ? reg::data : offset == 1 ? reg::status : reg::control;
   }
+  // A read shows the unit's lines; a write shows the PC's, and a read of
+  // the control register shows its lines as they stand, a strobe or init
+  // line that the cable holds too.
   bool shows(const line& l, const trace_access& a) const {
     if (l.in != of(a)) return false;
-    return a.kind == 'w' ? !unit_driven(l) : unit_driven(l) || l.in == reg::control;
+    return a.kind == 'w' ? !lines::driven_by_unit(l) : lines::driven_by_unit(l) || l.in == reg::control;
   }
   static char level_of(const line& l, uint8_t value) { return lines::level(l, value) ? '1' : '0'; }
 
@@ -77,7 +76,7 @@ class dump {
     // The PC's lines at rest until it writes them; a line of the unit that
     // no read showed is unknown.
     for (int i = 0; i < line_count; ++i) {
-      if (!unit_driven(all_lines[i])) level_[i] = all_lines[i].in == reg::data ? '0' : '1';
+      if (!lines::driven_by_unit(all_lines[i])) level_[i] = all_lines[i].in == reg::data ? '0' : '1';
       if (level_[i] == 0) level_[i] = 'x';
       out_ << level_[i] << code(i) << '\n';
     }
@@ -155,7 +154,7 @@ class dump {
 
 }  // namespace
 
-size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors) {
+size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors, dump_end* end) {
   std::unique_ptr<dump> vcd;
   std::string text, next;
   trace_access a;
@@ -176,7 +175,8 @@ size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vec
     vcd->access(a, timed, ended);
   }
   if (!vcd) vcd = std::make_unique<dump>(out, base, vectors);
-  vcd->finish(ended);
+  const uint64_t at = vcd->finish(ended);
+  if (end) *end = {at, timed};
   return 0;
 }
 

@@ -12,7 +12,16 @@
 
 namespace nelvo {
 
-// Returns 0, or the number of the first line that is no access.
-size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base = 0, bool vectors = true);
+// Where the dump ends: its last time, in nanoseconds of true time when
+// timed, else in accesses (microseconds).
+struct dump_end {
+  uint64_t time = 0;
+  bool timed = false;
+};
+
+// Returns 0, or the number of the first line that is no access; end, when
+// given, learns where the dump ends.
+size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base = 0, bool vectors = true,
+                    dump_end* end = nullptr);
 
 }  // namespace nelvo

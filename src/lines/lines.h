@@ -66,6 +66,10 @@ constexpr bool open_collector(const line& l) {
   return l.in == reg::control && (l.bit == nAutoFd.bit || l.bit == nSelectIn.bit);
 }
 
+// The unit drives the status lines, and on this link auto-feed and
+// select-in too (lines the PC writes released); the PC drives the rest.
+constexpr bool driven_by_unit(const line& l) { return l.in == reg::status || open_collector(l); }
+
 // The bits of register r that read or write opposite to their lines' levels.
 constexpr uint8_t inverted_bits(reg r) {
   uint8_t bits = 0;
