@@ -94,6 +94,20 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
                                                two_files + ", 0x01 in " + one_left + "\n");
 }
 
+// The same bytes, ended another way: a wait that ran out beside the same
+// trace cut before that wait's reads. They differ.
+TEST_F(trace_diff, the_same_bytes_ended_otherwise_differ) {
+  const std::string stalled = traced("stall", {"--emulate=../u1", "--unit-stall=20", "--download=down/F.TXT", "1"});
+  std::string cut = read_file(stalled);
+  cut.erase(cut.rfind("\nr 379 ") + 1);  // the wait that ran out: its run of reads
+  write_file(d / "cut", cut);
+  run_result r = diff(stalled, d / "cut");
+  EXPECT_EQ(r.out, "exchange 1 (old mode): timeout: receiving byte 4 of the file record, low nibble shown not seen "
+                   "after 1310720 reads in " + stalled + ", the trace ends before byte 4 of the file record in " +
+                       d / "cut" + "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 // Bad input: status 2 and the cause, as diff(1).
 TEST_F(trace_diff, bad_input_is_status_2) {
   write_file(d / "good", "w 37a 04\n");
