@@ -4,7 +4,6 @@
 // the register accesses per byte moved each way. Line by line, as the trace
 // is read: its memory does not grow with the trace.
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
@@ -14,22 +13,10 @@
 #include <vector>
 
 #include "analyzer/protocol_decoder.h"
+#include "analyzer/wait_answers.h"
 #include "platform/trace_line.h"
 
 namespace nelvo {
-
-// The answers of one kind of wait: how many took 0 reads, 1, 2 to 3, 4 to
-// 7, ... (by_width[k]: those of bit width k), the slowest, beside the
-// wait's budget; and the reads of each that ran out (its budget, or more
-// when the PC read on past it).
-struct wait_answers {
-  std::string what;  // "handshake", "answer to a byte", ...
-  long budget;
-  std::string unit;  // "missed reads", "passes"
-  std::array<uint64_t, 65> by_width;
-  uint64_t most;
-  std::vector<uint64_t> ran_out;
-};
 
 // What a decoding gives beside its text, when asked: what crossed in each
 // exchange, told as it crosses, and the answers of each kind of wait.

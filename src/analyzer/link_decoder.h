@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/decoder.h"
 #include "analyzer/protocol_decoder.h"
+#include "analyzer/wait_answers.h"
 #include "lines/budgets.h"
 #include "lines/steps.h"
 #include "platform/trace_line.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "analyzer/decoder.h"
+#include "analyzer/wait_answers.h"
 
 namespace nelvo {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/decoder.h"
 #include "lines/lines.h"
+#include "platform/trace_line.h"
 
 namespace nelvo {
 
