@@ -97,11 +97,23 @@ std::string crlf(const std::string& text);
 // 40,000 bytes and an empty down/, beside unit/ holding ONE.DAT of 40,000
 // bytes and TWO.DAT of 100.
 void lay_out_transfer(const scratch_dir& d);
-// Those files in a scratch directory, and nelvo run in its pc/ against the
-// emulated unit in its unit/, with the arguments given and nothing typed.
+// The fixture of every transfer test: a scratch directory with pc/ beside
+// the emulated unit's storage unit/ (the transfer's files in them, or
+// none), and nelvo run in pc/ against the unit.
 struct transfer_place {
-  transfer_place() { lay_out_transfer(d); }
-  run_result nelvo(std::vector<std::string> args, run_limits limits = {}) const;
+  enum class files { transfer, none };
+  explicit transfer_place(files laid = files::transfer);
+  // The arguments after --emulate=d/unit and --trace=d/trace.
+  std::vector<std::string> on_the_cable(const std::vector<std::string>& args) const;
+  // nelvo on the cable with these options, then "--" and args, in pc/,
+  // with input typed.
+  run_result nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
+                   const std::string& input = "", run_limits limits = {}) const;
+  // nelvo with these arguments alone after --emulate, in pc/, nothing typed.
+  run_result run(std::vector<std::string> args, run_limits limits = {}) const;
+  std::string trace() const;
+  // The option that has the unit answer a download with these bytes.
+  std::string reply(const std::string& bytes) const;
   scratch_dir d;
 };
 

@@ -31,18 +31,12 @@ struct scenario {
 // Each scenario runs in a fresh PC directory (with DEMO.BIN of 40,000
 // bytes and down/) beside a unit holding ONE.DAT and TWO.DAT.
 std::string run_scenario(const scenario& s, std::string& trace) {
-  scratch_dir d;
-  lay_out_transfer(d);
-  write_file(d / "reply", std::string("\x01") + le32(100) + "SAVE    DAT" + pattern_bytes(100, 4));
-  std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
-  for (std::string o : s.options) {
-    if (o == "--unit-reply") o += "=" + d / "reply";
-    args.push_back(o);
-  }
-  args.push_back("--");
-  args.insert(args.end(), s.args.begin(), s.args.end());
-  run_nelvo(args, s.input, d / "pc");
-  trace = read_file(d / "trace");
+  transfer_place p;
+  std::vector<std::string> options;
+  for (const std::string& o : s.options)
+    options.push_back(o == "--unit-reply" ? p.reply("\x01" + le32(100) + "SAVE    DAT" + pattern_bytes(100, 4)) : o);
+  p.nelvo(options, s.args, s.input);
+  trace = p.trace();
   return decoded(trace);
 }
 

@@ -61,7 +61,7 @@ class check : public ::testing::TestWithParam<const char*>, protected transfer_p
  protected:
   run_result nelvo(std::vector<std::string> args) const {
     args.insert(args.begin(), std::string("--unit-choices=") + GetParam());
-    return transfer_place::nelvo(args);
+    return run(args);
   }
   bool other() const { return std::string(GetParam()) == "other"; }
 };

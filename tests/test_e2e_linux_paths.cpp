@@ -13,18 +13,13 @@
 namespace nelvo::test {
 namespace {
 
-class linux_paths : public ::testing::Test {
+class linux_paths : public ::testing::Test, public transfer_place {
  protected:
-  linux_paths() {
-    std::filesystem::create_directories(d / "unit");
-    std::filesystem::create_directories(pc);
+  linux_paths() : transfer_place(files::none) { std::filesystem::create_directories(pc); }
+  // nelvo on the cable, run from cwd.
+  run_result nelvo(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
+    return run_nelvo(on_the_cable(args), input, cwd);
   }
-  run_result nelvo(std::vector<std::string> args, const std::string& cwd, const std::string& input = "") {
-    args.insert(args.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
-    return run_nelvo(args, input, cwd);
-  }
-  std::string trace() const { return read_file(d / "trace"); }
-  scratch_dir d;
   // A directory no DOS path could name: long, with spaces and both cases.
   const std::string pc = d / ("My Projects/" + std::string(70, 'x') + "/Firmware Images");
 };

@@ -18,35 +18,18 @@
 namespace nelvo::test {
 namespace {
 
-
 size_t entries(const std::string& dir) {
   return size_t(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
-class places : public ::testing::Test {
+class places : public ::testing::Test, public transfer_place {
  protected:
-  places() {
-    std::filesystem::create_directories(d / "pc");
-    std::filesystem::create_directories(d / "unit");
-  }
-  run_result nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
-                   run_limits limits = {}) {
-    options.insert(options.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
-    options.push_back("--");
-    options.insert(options.end(), args.begin(), args.end());
-    return run_nelvo(options, "", d / "pc", limits);
-  }
-  std::string reply(const std::string& bytes) {
-    write_file(d / "reply", bytes);
-    return "--unit-reply=" + d / "reply";
-  }
+  places() : transfer_place(files::none) {}
   // Every level down to the scratch directory open to user 65534.
   void open_to_anyone() {
     for (const char* sub : {"", "/pc", "/unit"}) chmod((d.path() + sub).c_str(), 0777);
     chmod((d / "reply").c_str(), 0644);
   }
-  std::string trace() const { return read_file(d / "trace"); }
-  scratch_dir d;
 };
 
 TEST_F(places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted) {
@@ -92,7 +75,7 @@ TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
     std::string unit = reply(answer);
     open_to_anyone();
     chmod((d / "pc/down").c_str(), c.dir_mode);
-    run_result r = nelvo({unit}, {"1", "/down\\root.dat"}, {.as_nobody = true});
+    run_result r = nelvo({unit}, {"1", "/down\\root.dat"}, "", {.as_nobody = true});
     EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\ROOT.DAT <= recive open error !!!\a\n") << c.name;
     EXPECT_EQ(r.status, 255) << c.name;
     EXPECT_EQ(bytes_received(trace()), answer.substr(0, 16)) << c.name;
@@ -119,7 +102,7 @@ TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
     std::string unit = reply("\x01" + record(3, "MINE", "DAT") + "new");
     open_to_anyone();
     chmod((d / "pc/down").c_str(), 0777);
-    run_result r = nelvo({unit}, {"1", "/down\\mine.dat"}, {.as_nobody = true});
+    run_result r = nelvo({unit}, {"1", "/down\\mine.dat"}, "", {.as_nobody = true});
     EXPECT_EQ(r.status, 0) << r.out;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -224,7 +207,7 @@ TEST_F(places, every_file_error_names_the_path_and_its_cause) {
        "Twice/A.DAT: two entries match it whatever their case"},
   };
   for (const cas& c : cases) {
-    run_result r = nelvo({unit}, {"1", c.word}, {.as_nobody = true});
+    run_result r = nelvo({unit}, {"1", c.word}, "", {.as_nobody = true});
     EXPECT_EQ(r.out, start_text + c.out) << c.word;
     EXPECT_EQ(r.err, "nelvo: " + c.err + "\n") << c.word;
     EXPECT_EQ(r.status, 255) << c.word;
@@ -330,7 +313,7 @@ TEST_F(places, closed_standard_descriptors_are_taken_by_nothing_the_program_open
   for (std::vector<int> closed : {std::vector<int>{1}, {0, 1, 2}, {2}}) {
     std::filesystem::remove(d / "trace");
     std::filesystem::remove(d / "pc/GOT.TXT");
-    run_result r = nelvo({}, {"1", "/got.txt"}, {.closed = closed});
+    run_result r = nelvo({}, {"1", "/got.txt"}, "", {.closed = closed});
     EXPECT_EQ(r.status, 0) << closed.size();
     EXPECT_EQ(read_file(d / "pc/GOT.TXT"), "from the unit");
     std::string lines = trace();
@@ -352,7 +335,7 @@ TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
   open_to_anyone();
   chown((d / "pc/down").c_str(), 65534, 65534);
   run_result r = nelvo({"--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] || exit 0; chmod a-w down"},
-                       {"1", "/down\\big.dat"}, {.as_nobody = true});
+                       {"1", "/down\\big.dat"}, "", {.as_nobody = true});
   chmod((d / "pc/down").c_str(), 0755);
   EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\BIG.DAT <= recive ....write error !!!\a\n");
   EXPECT_EQ(r.status, 255);
@@ -504,14 +487,14 @@ TEST_F(places, an_upload_the_unit_cannot_store_fails) {
   write_file(d / "pc/E.BIN", "");
   open_to_anyone();
   chmod((d / "unit").c_str(), 0555);
-  run_result r = nelvo({}, {"1", "a.bin"}, {.as_nobody = true});
+  run_result r = nelvo({}, {"1", "a.bin"}, "", {.as_nobody = true});
   EXPECT_EQ(r.out, start_text + "A.BIN => transfer ..(1:1c3f)\n");
   EXPECT_EQ(r.err,
             "emulated unit: cannot store A.BIN: Permission denied\nnelvo: upload of A.BIN: the last byte of block 1: 0 "
             "of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads; 39,999 of 40,000 "
             "bytes of the file taken\n");
   EXPECT_EQ(r.status, 255);
-  r = nelvo({}, {"1", "e.bin"}, {.as_nobody = true});
+  r = nelvo({}, {"1", "e.bin"}, "", {.as_nobody = true});
   EXPECT_EQ(r.out, start_text + "E.BIN => transfer File name com. error!\a\n");
   EXPECT_EQ(r.err,
             "emulated unit: cannot store E.BIN: Permission denied\nnelvo: upload of E.BIN: the last byte of the name "

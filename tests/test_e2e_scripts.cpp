@@ -25,7 +25,7 @@ class scripts : public ::testing::Test, protected transfer_place {};
 // everything, and each failure named.
 TEST_F(scripts, several_operations_run_in_the_order_given) {
   write_file(d / "pc/SMALL.TXT", "small");
-  run_result r = nelvo({"--upload=DEMO.BIN", "--download=down/one.dat", "--upload=SMALL.TXT",
+  run_result r = run({"--upload=DEMO.BIN", "--download=down/one.dat", "--upload=SMALL.TXT",
                         "--download=down/", "1"});
   EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer ..\n" + "total file=1\ndown/ONE.DAT <= recive ..\n" +
                        "SMALL.TXT => transfer .\n" +
@@ -36,7 +36,7 @@ TEST_F(scripts, several_operations_run_in_the_order_given) {
   EXPECT_TRUE(read_file(d / "pc/down/SMALL.TXT") == "small");
   // One that fails at the unit does not stop those after it; the status
   // tells it.
-  r = nelvo({"--download=down/none.dat", "--download=down/two.dat", "1"});
+  r = run({"--download=down/none.dat", "--download=down/two.dat", "1"});
   EXPECT_EQ(r.out, start_text + "total file=0\nno data recive\n" + "total file=1\ndown/TWO.DAT <= recive .\n");
   EXPECT_EQ(r.err, "nelvo: download of none.dat into down/: the unit has no file that matches NONE.DAT\n");
   EXPECT_EQ(r.status, 255);
@@ -66,7 +66,7 @@ TEST_F(scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_firs
   for (const cas& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--trace=" + d / "trace");
-    run_result r = nelvo(args);
+    run_result r = run(args);
     EXPECT_EQ(r.out, start_text + c.out) << c.args[1];
     EXPECT_EQ(r.err, c.err) << c.args[1];
     EXPECT_EQ(r.status, 255) << c.args[1];
@@ -78,7 +78,7 @@ TEST_F(scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_firs
 // A failure that ends the program during one operation (here the wait's
 // limit) names those it leaves undone.
 TEST_F(scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
-  run_result r = nelvo({"--unit=none", "--wait=0.01", "--upload=DEMO.BIN", "--download=down/", "--upload=DEMO.BIN", "1"});
+  run_result r = run({"--unit=none", "--wait=0.01", "--upload=DEMO.BIN", "--download=down/", "--upload=DEMO.BIN", "1"});
   EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
                    "that the unit is on; not done: --download=down/, --upload=DEMO.BIN\n");
   EXPECT_EQ(r.status, 255);
@@ -86,18 +86,18 @@ TEST_F(scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
 
 // --quiet: no spinner step and no dot; every other text as it was.
 TEST_F(scripts, quiet_leaves_out_the_spinner_and_the_dots) {
-  run_result r = nelvo({"--quiet", "--unit=new", "1", "demo.bin"});
+  run_result r = run({"--quiet", "--unit=new", "1", "demo.bin"});
   EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer \n");
   EXPECT_EQ(r.status, 0);
-  r = nelvo({"--quiet", "1", "/down\\*.dat"});
+  r = run({"--quiet", "1", "/down\\*.dat"});
   EXPECT_EQ(r.out, start_text + "total file=2\nDOWN\\ONE.DAT <= recive \nDOWN\\TWO.DAT <= recive \n");
-  r = nelvo({"--unit=new", "1", "demo.bin"});
+  r = run({"--unit=new", "1", "demo.bin"});
   EXPECT_EQ(r.out, start_text + "/\bDEMO.BIN => transfer ..\n");
 }
 
 // --trace=- writes the trace to standard error, never to a file named -.
 TEST_F(scripts, a_dash_trace_is_standard_error) {
-  run_result r = nelvo({"--trace=-", "1", "demo.bin"});
+  run_result r = run({"--trace=-", "1", "demo.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.starts_with("w 37a 04\n")) << r.err.substr(0, 100);
   EXPECT_EQ(bytes_sent(r.err).substr(0, 5), "KX7R" + std::string(1, '\0'));
@@ -109,18 +109,18 @@ TEST_F(scripts, a_dash_trace_is_standard_error) {
 // on as before, and the status is not 0. A trace with a second name would
 // empty that name's file too: refused.
 TEST_F(scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
-  run_result r = nelvo({"--trace=trace", "--download=down/two.dat", "1"}, {.file_size = 1000});
+  run_result r = run({"--trace=trace", "--download=down/two.dat", "1"}, {.file_size = 1000});
   EXPECT_EQ(r.out, start_text + "total file=1\ndown/TWO.DAT <= recive .\n");
   EXPECT_EQ(r.err, "nelvo: cannot write the trace trace: File too large; the rest of it is lost, the transfer goes on\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(read_file(d / "pc/down/TWO.DAT"), read_file(d / "unit/TWO.DAT"));
   EXPECT_EQ(read_file(d / "pc/trace").size(), 1000u);
-  r = nelvo({"--trace=trace", "--check"}, {.file_size = 1000});
+  r = run({"--trace=trace", "--check"}, {.file_size = 1000});
   EXPECT_EQ(r.status, 1);
 
   write_file(d / "pc/kept", "another name's bytes");
   ASSERT_EQ(link((d / "pc/kept").c_str(), (d / "pc/second").c_str()), 0);
-  r = nelvo({"--trace=second", "--download=down/two.dat", "1"});
+  r = run({"--trace=second", "--download=down/two.dat", "1"});
   EXPECT_EQ(r.err, "nelvo: cannot write the trace second: has another name (a hard link), whose file would be "
                    "emptied too; name a file of one name\n");
   EXPECT_EQ(r.status, 255);
@@ -130,14 +130,14 @@ TEST_F(scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
 // --download=DIR where DIR is a directory here would ask the unit for a
 // file named DIR: refused with the two ways to say what was meant.
 TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
-  run_result r = nelvo({"--download=down", "1"});
+  run_result r = run({"--download=down", "1"});
   EXPECT_EQ(r.err, "nelvo: --download=down: down is a directory here; --download=down/ asks the unit for every "
                    "file into it, --download=down/NAME for one\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, start_text);
   // With the slash, every file; a name that is no directory here, a request.
-  EXPECT_EQ(nelvo({"--download=down/", "1"}).status, 0);
-  EXPECT_EQ(nelvo({"--download=down/two.dat", "1"}).status, 0);
+  EXPECT_EQ(run({"--download=down/", "1"}).status, 0);
+  EXPECT_EQ(run({"--download=down/two.dat", "1"}).status, 0);
 }
 
 // With no unit on the cable, a wait of a second into a log writes what a
@@ -146,7 +146,7 @@ TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
 // steps and attempts, not millions.
 TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
   auto began = std::chrono::steady_clock::now();
-  run_result r = nelvo({"--unit=none", "--wait=1", "--trace=" + d / "trace", "1", "/x"});
+  run_result r = run({"--unit=none", "--wait=1", "--trace=" + d / "trace", "1", "/x"});
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(r.status, 255);
   EXPECT_GE(took, 1.0);
@@ -167,7 +167,7 @@ TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
 // The limit ends the rest after a failed attempt: a wait shorter than the
 // least rest makes one attempt, and says the time it was given.
 TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) {
-  run_result r = nelvo({"--unit=none", "--wait=0.01", "--trace=" + d / "trace", "1", "/x"});
+  run_result r = run({"--unit=none", "--wait=0.01", "--trace=" + d / "trace", "1", "/x"});
   EXPECT_EQ(r.out, start_text + "/\b");
   EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
                    "that the unit is on\n");

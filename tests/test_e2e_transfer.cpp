@@ -15,27 +15,10 @@
 namespace nelvo::test {
 namespace {
 
-
-// A PC directory (pc/) and the unit's storage (unit/) side by side.
-class transfer : public ::testing::Test {
+// A PC directory (pc/) and the unit's storage (unit/) side by side, empty.
+class transfer : public ::testing::Test, public transfer_place {
  protected:
-  transfer() {
-    std::filesystem::create_directories(d / "pc");
-    std::filesystem::create_directories(d / "unit");
-  }
-  run_result nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
-                   const std::string& input = "", run_limits limits = {}) {
-    options.insert(options.begin(), {"--emulate=" + d / "unit", "--trace=" + d / "trace"});
-    options.push_back("--");
-    options.insert(options.end(), args.begin(), args.end());
-    return run_nelvo(options, input, d / "pc", limits);
-  }
-  std::string trace() const { return read_file(d / "trace"); }
-  std::string reply(const std::string& bytes) {
-    write_file(d / "reply", bytes);
-    return "--unit-reply=" + d / "reply";
-  }
-  scratch_dir d;
+  transfer() : transfer_place(files::none) {}
 };
 
 TEST_F(transfer, upload_of_demo_bin_puts_40020_bytes_on_the_wire) {

@@ -55,7 +55,7 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
   transfer_place p;
   const scratch_dir& d = p.d;
   // Each handshake answer 300 reads late, each byte answer 6: the bars stand there.
-  run_result r = p.nelvo({"--unit-latency=300", "--unit-byte-latency=6",
+  run_result r = p.run({"--unit-latency=300", "--unit-byte-latency=6",
                           "--trace=" + d / "trace", "--upload=DEMO.BIN", "--download=down/TWO.DAT", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   // 40,000 bytes up and a request of 15 down; 100 bytes, the count and a
@@ -72,7 +72,7 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
   // A download whose request's last byte is never taken: check_sync's
   // wait that ran out stands right of its budget, as nothing answered; the
   // byte answers are the 14 bytes' and the wait before the first.
-  r = p.nelvo({"--unit-stall=14", "--trace=" + d / "stalled", "--download=down/TWO.DAT", "1"});
+  r = p.run({"--unit-stall=14", "--trace=" + d / "stalled", "--download=down/TWO.DAT", "1"});
   ASSERT_EQ(r.status, 255);
   EXPECT_EQ(plot_rows(d, d / "stalled"),
             "handshake|1|1|8192|budget 8,192 missed reads|True|0|0|True|True|every answer at the first read\n"

@@ -54,7 +54,7 @@ TEST(trace_time, notes_are_read_back_as_written) {
 TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
   transfer_place p;
   const scratch_dir& d = p.d;
-  run_result r = p.nelvo({"--io-delay=1000", "--trace=" + d / "trace", "--trace-time", "--upload=DEMO.BIN", "1"});
+  run_result r = p.run({"--io-delay=1000", "--trace=" + d / "trace", "--trace-time", "--upload=DEMO.BIN", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(read_file(d / "trace"));
   std::string line, time;
@@ -72,7 +72,7 @@ TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
   }
   EXPECT_GT(lines, 100000u);
   // --trace-time goes with a trace only.
-  r = p.nelvo({"--trace-time", "1"});
+  r = p.run({"--trace-time", "1"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "nelvo: --trace-time: adds the time to the trace's lines; it needs --trace=FILE\n");
 }
@@ -84,7 +84,7 @@ TEST(trace_time, each_line_ends_no_sooner_than_its_accesses_take) {
 TEST(trace_time, nelvo_trace_tells_durations_and_the_vcd_takes_true_time) {
   transfer_place p;
   const scratch_dir& d = p.d;
-  run_result r = p.nelvo({"--io-delay=200", "--trace=" + d / "timed", "--trace-time", "--download=down/TWO.DAT", "1"});
+  run_result r = p.run({"--io-delay=200", "--trace=" + d / "timed", "--trace-time", "--download=down/TWO.DAT", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream in(read_file(d / "timed"));
   std::string line, untimed;

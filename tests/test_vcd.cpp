@@ -212,18 +212,11 @@ class accounts : public ::testing::TestWithParam<account_run> {};
 TEST_P(accounts, the_sigrok_decoder_tells_a_run_as_nelvo_trace_does) {
   if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
   const account_run& c = GetParam();
-  scratch_dir d;
-  lay_out_transfer(d);
-  std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
-  if (!c.reply.empty()) {
-    write_file(d / "reply", c.reply);
-    args.push_back("--unit-reply=" + d / "reply");
-  }
-  args.insert(args.end(), c.options.begin(), c.options.end());
-  args.push_back("--");
-  args.insert(args.end(), c.args.begin(), c.args.end());
-  run_nelvo(args, c.input, d / "pc");
-  expect_one_account(d, d / "trace");
+  transfer_place p;
+  std::vector<std::string> options = c.options;
+  if (!c.reply.empty()) options.push_back(p.reply(c.reply));
+  p.nelvo(options, c.args, c.input);
+  expect_one_account(p.d, p.d / "trace");
 }
 
 const std::string after_it = " demo.bin q\n";  // an upload after the operation under test
@@ -269,20 +262,18 @@ TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
       ":select=Select:nerror=nError";
   const std::regex failure_words("^(handshake [0-9]+, old mode: failed), waiting for nSelectIn .*$");
   struct cas {
-    std::vector<std::string> options;
+    std::vector<std::string> options, args;
     std::string input;
   };
   const cas cases[] = {
-      {{"--unit=old", "1", "/down\\*.dat"}, ""},
-      {{"--unit=new", "1", "DEMO.BIN"}, ""},
-      {{"--unit=old", "--unit-stall=20"}, "demo.bin /down\\two.dat q\n"},
+      {{"--unit=old"}, {"1", "/down\\*.dat"}, ""},
+      {{"--unit=new"}, {"1", "DEMO.BIN"}, ""},
+      {{"--unit=old", "--unit-stall=20"}, {}, "demo.bin /down\\two.dat q\n"},
   };
   for (const cas& c : cases) {
-    scratch_dir d;
-    lay_out_transfer(d);
-    std::vector<std::string> args = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    run_nelvo(args, c.input, d / "pc");
+    transfer_place p;
+    const scratch_dir& d = p.d;
+    p.nelvo(c.options, c.args, c.input);
     ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=full.vcd", "trace"}, "", d.path()).status, 0);
     std::istringstream full(read_file(d / "full.vcd"));
     std::string cut;
@@ -391,7 +382,7 @@ TEST(vcd, vectors_only_on_request) {
 TEST(vcd, a_gtkwave_save_file_shows_every_line_grouped) {
   transfer_place p;
   const scratch_dir& d = p.d;
-  ASSERT_EQ(p.nelvo({"--trace=" + d / "trace", "--download=down/TWO.DAT", "1"}).status, 0);
+  ASSERT_EQ(p.run({"--trace=" + d / "trace", "--download=down/TWO.DAT", "1"}).status, 0);
   const std::string pc = "nStrobe D0 D1 D2 D3 D4 D5 D6 D7 nInit";
   const std::string unit = "nAck Busy PE Select nAutoFd nError nSelectIn";
   for (bool vectors : {false, true}) {
