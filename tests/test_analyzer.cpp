@@ -155,7 +155,13 @@ TEST(trace_lines, are_read_back_as_written) {
 // byte, then its fourth) and receiving (30 more for the count's low nibble:
 // the count decoded after it, told once for the byte); an
 // upload that ends with its last byte shown, its answer not awaited, which
-// a PC may do: whole, not cut short.
+// a PC may do: whole, not cut short. Four more: a deviation, and the same
+// attempt failing after it (the reads past the budget told once); an
+// upload whose last byte's answer the PC waits for when the trace ends (1
+// of 2 bytes arrived); a download cut inside its block by a wait that ran
+// out, then an upload; two downloads, the first timed out, the second
+// whole. Live runs of a unit of small files (S.DAT of 60 bytes, T.DAT of 3)
+// with --unit-nibble-stall=40, and of one that cannot store AB.TXT.
 class fixed_traces : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(fixed_traces, decode_as_golden) {
@@ -168,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
                          ::testing::Values("attempt_fails_in_its_first_wait", "byte_never_answered",
                                            "attempt_cut_off_by_the_end", "reads_past_the_handshake_budget",
                                            "reads_past_a_byte_budget", "reads_past_a_nibble_budget",
-                                           "upload_ends_without_the_last_answer"),
+                                           "upload_ends_without_the_last_answer", "deviation_then_failure",
+                                           "upload_waits_for_the_last_answer_and_is_cut",
+                                           "cut_block_then_a_new_handshake", "two_downloads_the_first_timed_out"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A receive that stops at either wait of a byte: the timeout names the

@@ -118,5 +118,32 @@ TEST(trace_time, nelvo_trace_tells_durations_and_the_vcd_takes_true_time) {
   EXPECT_GT(stamps, 100u);
 }
 
+// A fixed trace with a note after each access, its k-th access ending at
+// k squared microseconds: an event lasts from the end of the line before
+// it to the end of its last, and the dump stamps each change at the start
+// of its access, the end of the one before.
+TEST(trace_time, durations_run_from_the_line_before_and_changes_stand_at_their_access_start) {
+  scratch_dir d;
+  std::istringstream plain(read_file(std::string(NELVO_GOLDEN) + "/fixed_byte_never_answered.trace"));
+  std::string line, timed;
+  for (uint64_t k = 1; std::getline(plain, line); ++k) {
+    char note[40];
+    std::snprintf(note, sizeof note, "# at %llu.%09llu s", (unsigned long long)(k * k / 1000000),
+                  (unsigned long long)(k * k % 1000000 * 1000));
+    timed += line + "\n" + note + "\n";
+  }
+  write_file(d / "timed", timed);
+  run_result told = run_program({NELVO_TRACE_BIN, "timed"}, "", d.path());
+  ASSERT_EQ(told.status, 0) << told.err;
+  // The handshake ends with the 13th access, the timeout with the 24th.
+  EXPECT_NE(told.out.find(", 0.000169 s): handshake 1, old mode: found after 5 reads\n"), std::string::npos) << told.out;
+  EXPECT_NE(told.out.find(", 0.000407 s): timeout: sending byte 2 of the header"), std::string::npos) << told.out;
+  run_result vcd = run_program({NELVO_TRACE_BIN, "--vcd=-", "timed"}, "", d.path());
+  ASSERT_EQ(vcd.status, 0) << vcd.err;
+  // The 4th access puts 0xaa on the data lines (D1, D3, D5, D7 high), the
+  // 5th pulls init low: at the ends of the 3rd and the 4th.
+  EXPECT_NE(vcd.out.find("\n#9000\n1c\n1e\n1g\n1i\n#16000\n0j\n"), std::string::npos) << vcd.out;
+}
+
 }  // namespace
 }  // namespace nelvo::test

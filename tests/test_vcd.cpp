@@ -82,11 +82,12 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
 // what the sigrok decoder is held to. A capture holds levels, not reads:
 // no span, no summary, no count of reads or passes; no PC that read on past
 // a budget (the deviation, and the timeout it went on from); not whether
-// the PC read the answer to an upload's last byte; no attempt that failed
-// in its first wait (its writes repeat the levels on the lines), so the
-// attempts are numbered as a capture shows them. And libsigrokdecode 0.5
-// tells a decoder nothing of the end of its input: how the last exchange
-// or attempt ended, which only the end of the trace tells, is left out.
+// the PC read the answer to an upload's last byte (nor what that byte
+// completed, told with it); no attempt that failed in its first wait (its
+// writes repeat the levels on the lines), so the attempts are numbered as
+// a capture shows them. And libsigrokdecode 0.5 tells a decoder nothing of
+// the end of its input: how the last exchange or attempt ended, which only
+// the end of the trace tells, is left out.
 std::vector<std::string> capture_events(const std::string& decoded) {
   static const std::regex counts(
       " after [0-9]+ (reads?|passes)|, before its budget ran out \\([0-9]+ of [0-9]+ missed\\)|"
@@ -98,11 +99,16 @@ std::vector<std::string> capture_events(const std::string& decoded) {
   std::vector<std::string> events;
   std::istringstream in(decoded);
   int unseen = 0;  // attempts a capture does not show
-  for (std::string line; std::getline(in, line);) {
+  std::string last_span, span;  // the trace lines of the line before, and of this one
+  for (std::string line; std::getline(in, line); last_span = span) {
     std::string text = std::regex_replace(line.substr(line.find("): ") + 3), counts, "");
-    if (text.starts_with("sent: ") || text.starts_with("received: ") || text.starts_with("slowest ") ||
-        text == "the PC did not wait for the answer to the last byte, as it may")
+    span = line.substr(0, line.find(" ("));
+    const std::string ends_at = span.substr(span.find('-') + 1);
+    if (text.starts_with("sent: ") || text.starts_with("received: ") || text.starts_with("slowest ")) continue;
+    if (text == "the PC did not wait for the answer to the last byte, as it may") {
+      if (!events.empty() && last_span.substr(last_span.find('-') + 1) == ends_at) events.pop_back();
       continue;
+    }
     if (text.find(": a deviation: ") != std::string::npos) continue;
     if (text.starts_with("a deviation: ")) {
       if (!events.empty() && events.back().starts_with("timeout: ")) events.pop_back();
@@ -200,7 +206,8 @@ struct account_run {
   std::vector<std::string> options;
   std::vector<std::string> args;
   std::string input = "";
-  std::string reply = "";  // the unit's answer to a download, as it stands
+  std::string reply = "";     // the unit's answer to a download, as it stands
+  std::string unit_dir = "";  // a directory in the unit's storage: a file of that name it cannot store
 };
 
 class accounts : public ::testing::TestWithParam<account_run> {};
@@ -215,6 +222,7 @@ TEST_P(accounts, the_sigrok_decoder_tells_a_run_as_nelvo_trace_does) {
   transfer_place p;
   std::vector<std::string> options = c.options;
   if (!c.reply.empty()) options.push_back(p.reply(c.reply));
+  if (!c.unit_dir.empty()) std::filesystem::create_directories(p.d / ("unit/" + c.unit_dir));
   p.nelvo(options, c.args, c.input);
   expect_one_account(p.d, p.d / "trace");
 }
@@ -231,6 +239,9 @@ const account_run account_runs[] = {
     {"one_after_another_old", {}, {}, "/down\\one.dat /down\\two.dat" + after_it},
     {"one_after_another_new", {"--unit=new"}, {}, "/down\\one.dat demo.bin /down\\two.dat q\n"},
     {"upload_timed_out_then_download", {"--unit-stall=20"}, {}, "demo.bin /down\\two.dat q\n"},
+    // The unit cannot store it and leaves its last byte untaken.
+    {"upload_not_stored_then_download", {}, {}, "demo.bin /down\\two.dat q\n", "", "DEMO.BIN"},
+    {"upload_not_stored_new", {"--unit=new"}, {}, "demo.bin /down\\two.dat q\n", "", "DEMO.BIN"},
     {"check_sync_timed_out_then_upload", {"--unit-stall=14"}, {}, "/down\\one.dat" + after_it},
     {"low_nibble_timed_out_then_upload", {"--unit-nibble-stall=40"}, {}, "/down\\one.dat" + after_it},
     {"high_nibble_timed_out_then_upload", {"--unit-nibble-stall=41", "--unit=new"}, {}, "/down\\one.dat" + after_it},

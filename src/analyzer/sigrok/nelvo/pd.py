@@ -353,7 +353,7 @@ class Decoder(srd.Decoder):
             # strobe change: any other change is no byte (the next attempt's
             # idle write after a wait that ran out).
             if was[line] == was[NSTROBE]:
-                self.shown(byte, self.samplenum)
+                self.shown(byte, self.samplenum, awaits_answer=True)
             return
         # Without the answer line a byte is taken as the PC goes on. The
         # strobe line going high with the data as they were may be the
@@ -367,7 +367,10 @@ class Decoder(srd.Decoder):
         else:
             self.shown(byte, self.samplenum)
 
-    def shown(self, byte, ss):
+    def shown(self, byte, ss, awaits_answer=False):
+        # awaits_answer: the answer line is captured, and takes each byte,
+        # the exchange's last too; without it the last counts as shown, as
+        # the sender need not await its answer.
         if self.pending:
             self.take()  # the PC saw its answer before it showed the next
         if self.phase != 'sending':
@@ -375,8 +378,8 @@ class Decoder(srd.Decoder):
         self.ann(ss, Ann.PC_BYTE, '%02X' % byte)
         last, turns = self.exchange.last_byte(), self.exchange.turns()
         self.pending = (byte, ss)
-        if last:
-            self.take()  # the exchange's last byte: the sender awaits no answer to it
+        if last and not awaits_answer:
+            self.take()
         elif turns:
             self.phase, self.wrote = 'switching', False
 
