@@ -11,8 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "console_texts.h"
+#include "platform/trace_line.h"
 #include "support.h"
 
 namespace nelvo::test {
@@ -174,6 +176,54 @@ TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) 
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(read_file(d / "trace")),
             (std::vector<std::string>{"w 37a 04", "w 37a 04", "w 378 aa", "w 37a 00", "w 37a 04", "w 378 00"}));
+}
+
+// A limit inside a long rest ends it there: on a slow cable (10 us an
+// access) an attempt takes 82 ms and its rest would be half a second; a
+// wait of 0.15 s ends at 0.15 s.
+TEST_F(scripts, the_limit_cuts_a_long_rest) {
+  const auto began = std::chrono::steady_clock::now();
+  run_result r = run({"--unit=none", "--io-delay=10000", "--wait=0.15", "1", "/x"});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, start_text + "/\b");
+  EXPECT_GE(took, 0.15);
+  EXPECT_LT(took, 0.45);  // not the attempt and its rest of half a second
+}
+
+// On the emulated cable at full speed an attempt owes what its accesses
+// would take on a real port (1 us each): the rest after it is that and the
+// least rest, as the trace's times show between one attempt's last write
+// and the next attempt's first.
+TEST_F(scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_rest) {
+  run_result r = run({"--unit=none", "--wait=0.6", "--trace=" + d / "trace", "--trace-time", "1", "/x"});
+  EXPECT_EQ(r.status, 255);
+  std::istringstream in(read_file(d / "trace"));
+  std::string line, last_access;
+  uint64_t ns = 0, failed_at = 0, accesses = 0, owed_accesses = 0;
+  std::vector<double> rests;
+  while (std::getline(in, line)) {
+    if (!parse_trace_time(line, ns)) {
+      last_access = line;
+      const size_t star = line.find(" *");
+      accesses += star == std::string::npos ? 1 : std::stoull(line.substr(star + 2));
+      continue;
+    }
+    if (failed_at && last_access == "w 37a 04") {  // the next attempt's idle write
+      rests.push_back(double(ns - failed_at) / 1e9);
+      failed_at = 0;
+    }
+    if (last_access == "w 378 00") {
+      failed_at = ns;
+      if (!owed_accesses) owed_accesses = accesses;
+    }
+  }
+  ASSERT_GE(rests.size(), 2u) << read_file(d / "trace");
+  const double owed = double(owed_accesses) * 1e-6;  // the first attempt's; each one's the same
+  for (double rest : rests) {
+    EXPECT_GE(rest, owed + 0.1 - 0.0005) << owed;
+    EXPECT_LT(rest, 0.5);
+  }
 }
 
 // A signal that ends nelvo ends it by that signal, after its cleanup: the
