@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "analyzer/vcd.h"
@@ -88,20 +88,43 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
 // a capture shows them. And libsigrokdecode 0.5 tells a decoder nothing of
 // the end of its input: how the last exchange or attempt ended, which only
 // the end of the trace tells, is left out.
+// text without each "lead N tail" in it (N a number).
+std::string without(std::string text, const std::string& lead, const std::string& tail) {
+  for (size_t at = 0; (at = text.find(lead, at)) != std::string::npos;) {
+    size_t end = at + lead.size();
+    while (end < text.size() && std::isdigit((unsigned char)text[end])) ++end;
+    if (end > at + lead.size() && text.compare(end, tail.size(), tail) == 0)
+      text.erase(at, end + tail.size() - at);
+    else
+      ++at;
+  }
+  return text;
+}
+
+// What the line told without its counts of reads and passes.
+std::string without_counts(std::string text) {
+  for (const char* unit : {" reads", " read", " passes"}) text = without(text, " after ", unit);
+  text = without(text, ", ", " of them after its budget ran out");
+  if (const size_t at = text.find(", before its budget ran out ("); at != std::string::npos)
+    text.erase(at, text.find(')', at) + 1 - at);
+  return text;
+}
+
+// A line that only the end of the trace tells, at the end of an exchange or attempt.
+bool told_at_the_end(const std::string& text) {
+  for (const char* lead : {"timeout: ", "the trace ends before ", "check_sync: failed", "check_sync: cut off"})
+    if (text.starts_with(lead)) return true;
+  return (text.starts_with("handshake ") && text.find(" mode: cut off by the end") != std::string::npos) ||
+         (text.starts_with("data block ") && text.find(" bytes arrived, crc32 ") != std::string::npos);
+}
+
 std::vector<std::string> capture_events(const std::string& decoded) {
-  static const std::regex counts(
-      " after [0-9]+ (reads?|passes)|, before its budget ran out \\([0-9]+ of [0-9]+ missed\\)|"
-      ", [0-9]+ of them after its budget ran out");
-  static const std::regex numbered("^handshake ([0-9]+)(, .*)$");
-  static const std::regex ending(
-      "^(timeout: |the trace ends before |check_sync: failed|check_sync: cut off|handshake [0-9]+, [a-z]+ mode: cut "
-      "off by the end|data block [0-9]+: [0-9]+ of [0-9]+ bytes arrived)");
   std::vector<std::string> events;
   std::istringstream in(decoded);
   int unseen = 0;  // attempts a capture does not show
   std::string last_span, span;  // the trace lines of the line before, and of this one
   for (std::string line; std::getline(in, line); last_span = span) {
-    std::string text = std::regex_replace(line.substr(line.find("): ") + 3), counts, "");
+    std::string text = without_counts(line.substr(line.find("): ") + 3));
     span = line.substr(0, line.find(" ("));
     const std::string ends_at = span.substr(span.find('-') + 1);
     if (text.starts_with("sent: ") || text.starts_with("received: ") || text.starts_with("slowest ")) continue;
@@ -114,17 +137,17 @@ std::vector<std::string> capture_events(const std::string& decoded) {
       if (!events.empty() && events.back().starts_with("timeout: ")) events.pop_back();
       continue;
     }
-    std::smatch m;
-    if (std::regex_match(text, m, numbered)) {
+    if (text.starts_with("handshake ")) {
       if (text.ends_with(", before the first pattern")) {
         ++unseen;
         continue;
       }
-      text = "handshake " + std::to_string(std::stoi(m[1]) - unseen) + m[2].str();
+      const size_t comma = text.find(',');
+      text = "handshake " + std::to_string(std::stoi(text.substr(10)) - unseen) + text.substr(comma);
     }
     events.push_back(text);
   }
-  while (!events.empty() && std::regex_search(events.back(), ending)) events.pop_back();
+  while (!events.empty() && told_at_the_end(events.back())) events.pop_back();
   return events;
 }
 
@@ -271,7 +294,6 @@ TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
   const std::string channels =
       ":nstrobe=nStrobe:d0=D0:d1=D1:d2=D2:d3=D3:d4=D4:d5=D5:d6=D6:d7=D7:ninit=nInit:nack=nAck:busy=Busy:pe=PE"
       ":select=Select:nerror=nError";
-  const std::regex failure_words("^(handshake [0-9]+, old mode: failed), waiting for nSelectIn .*$");
   struct cas {
     std::vector<std::string> options, args;
     std::string input;
@@ -295,7 +317,9 @@ TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
     write_file(d / "cut.vcd", cut);
     std::vector<std::string> want = sigrok_annotations(d / "full.vcd", "handshake:event");
     ASSERT_GT(want.size(), 3u);
-    for (std::string& event : want) event = std::regex_replace(event, failure_words, "$1");
+    for (std::string& event : want)  // an old-mode failure without its wait
+      if (const size_t at = event.find("old mode: failed, waiting for nSelectIn "); at != std::string::npos)
+        event.resize(at + 16);
     EXPECT_EQ(sigrok_annotations(d / "cut.vcd", "handshake:event", channels), want) << c.input;
   }
 }
