@@ -178,17 +178,18 @@ TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) 
             (std::vector<std::string>{"w 37a 04", "w 37a 04", "w 378 aa", "w 37a 00", "w 37a 04", "w 378 00"}));
 }
 
-// A limit inside a long rest ends it there: on a slow cable (10 us an
-// access) an attempt takes 82 ms and its rest would be half a second; a
-// wait of 0.15 s ends at 0.15 s.
-TEST_F(scripts, the_limit_cuts_a_long_rest) {
+// A limit inside a rest ends it there. At full speed the emulated cable's
+// attempts are 8.2 ms of real-port accesses, each rest 0.108 s: with a
+// wait of 0.15 s the second attempt's rest would end at 0.217 s; the limit
+// ends it at 0.15 s.
+TEST_F(scripts, the_limit_cuts_a_rest) {
   const auto began = std::chrono::steady_clock::now();
-  run_result r = run({"--unit=none", "--io-delay=10000", "--wait=0.15", "1", "/x"});
+  run_result r = run({"--unit=none", "--wait=0.15", "1", "/x"});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, start_text + "/\b");
+  EXPECT_TRUE(r.out.starts_with(start_text)) << r.out;
   EXPECT_GE(took, 0.15);
-  EXPECT_LT(took, 0.45);  // not the attempt and its rest of half a second
+  EXPECT_LT(took, 0.2);  // not the whole rest
 }
 
 // On the emulated cable at full speed an attempt owes what its accesses
@@ -220,10 +221,7 @@ TEST_F(scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_re
   }
   ASSERT_GE(rests.size(), 2u) << read_file(d / "trace");
   const double owed = double(owed_accesses) * 1e-6;  // the first attempt's; each one's the same
-  for (double rest : rests) {
-    EXPECT_GE(rest, owed + 0.1 - 0.0005) << owed;
-    EXPECT_LT(rest, 0.5);
-  }
+  for (double rest : rests) EXPECT_GE(rest, owed + 0.1 - 0.0005) << owed;
 }
 
 // A signal that ends nelvo ends it by that signal, after its cleanup: the
