@@ -139,6 +139,10 @@ int status_of(int raw) {
        mount(limits.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0))
     _exit(no_passwd_of_its_own);
   if (chdir(cwd.c_str()) != 0) _exit(126);
+  // As a shell starts a command in the foreground, whatever this suite was
+  // started with (a script's "&" ignores SIGINT and SIGQUIT for its children).
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   if (limits.file_size >= 0) {
     rlimit r = {rlim_t(limits.file_size), rlim_t(limits.file_size)};
     setrlimit(RLIMIT_FSIZE, &r);

@@ -233,6 +233,9 @@ TEST_F(scripts, a_fatal_signal_ends_the_process_by_that_signal) {
     ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
+      // As a shell starts a command in the foreground, whatever this suite
+      // was started with (a script's "&" ignores SIGINT for its children).
+      signal(sig, SIG_DFL);
       dup2(out[1], 1);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
