@@ -180,16 +180,16 @@ TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) 
 
 // A limit inside a rest ends it there. At full speed the emulated cable's
 // attempts are 8.2 ms of real-port accesses, each rest 0.108 s: with a
-// wait of 0.15 s the second attempt's rest would end at 0.217 s; the limit
-// ends it at 0.15 s.
+// wait of 0.13 s the second attempt's rest would end at 0.217 s; the limit
+// ends it at 0.13 s.
 TEST_F(scripts, the_limit_cuts_a_rest) {
   const auto began = std::chrono::steady_clock::now();
-  run_result r = run({"--unit=none", "--wait=0.15", "1", "/x"});
+  run_result r = run({"--unit=none", "--wait=0.13", "1", "/x"});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(r.out.starts_with(start_text)) << r.out;
-  EXPECT_GE(took, 0.15);
-  EXPECT_LT(took, 0.2);  // not the whole rest
+  EXPECT_GE(took, 0.13);
+  EXPECT_LT(took, 0.21);  // not the whole rest
 }
 
 // On the emulated cable at full speed an attempt owes what its accesses

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace nelvo {
 
@@ -14,12 +15,27 @@ uint64_t now_ns() {
   return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Both clocks at one moment: of a few readings, the one that nothing
+// interrupted between its reads of the access clock.
+void both_clocks(uint64_t& ns, uint64_t& ticks) {
+  uint64_t shortest = UINT64_MAX;
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t c0 = access_clock(), t = now_ns(), c1 = access_clock();
+    if (c1 - c0 >= shortest) continue;
+    shortest = c1 - c0;
+    ns = t;
+    ticks = c0 + shortest / 2;
+  }
+}
+#endif
+
 double ticks_per_ns() {
 #if defined(__x86_64__) || defined(__i386__)
-  uint64_t t0 = now_ns(), c0 = access_clock();
-  while (now_ns() - t0 < 5000000) {
-  }
-  uint64_t t1 = now_ns(), c1 = access_clock();
+  uint64_t t0 = 0, c0 = 0, t1 = 0, c1 = 0;
+  both_clocks(t0, c0);
+  do both_clocks(t1, c1);
+  while (t1 - t0 < 5000000);
   return double(c1 - c0) / double(t1 - t0);
 #else
   return 1.0;
@@ -28,9 +44,10 @@ double ticks_per_ns() {
 
 // Waits of a given length as the accesses make them, in real time; the
 // clock reads and the overshoot of the last one make each a little longer.
-// The least of several batches: one that no interrupt lengthened.
+// The least of many short batches: one that no interrupt and no other
+// process lengthened, however busy the machine.
 double mean_wait_ns(uint64_t wait_ticks) {
-  constexpr int batches = 8, rounds = 500;
+  constexpr int batches = 400, rounds = 10;
   double least = 1e18;
   for (int b = 0; b < batches; ++b) {
     uint64_t t0 = now_ns();
