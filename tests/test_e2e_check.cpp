@@ -314,7 +314,7 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
 // byte: two writes and a read up, four reads and two writes down.
 TEST(e2e_check_speed, follows_the_accesses_of_a_byte) {
   scratch_dir d;
-  run_result r = run_nelvo({"--emulate=.", "--unit=none", "--io-delay=10000", "--check"}, "", d.path());
+  run_result r = run_nelvo({"--emulate=.", "--unit=none", "--io-delay=3000", "--check"}, "", d.path());
   unsigned read = 0, write = 0, up = 0, down = 0;
   ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("access: "), "access: a status read takes %u ns, a data write %u ns",
                         &read, &write),
@@ -325,7 +325,7 @@ TEST(e2e_check_speed, follows_the_accesses_of_a_byte) {
                         &up, &down),
             2)
       << r.out;
-  ASSERT_GT(read, 9000u);  // each access takes 10 us
+  ASSERT_GT(read, 2700u);  // each access takes 3 us
   EXPECT_NEAR(double(up), 1e9 / (2.0 * write + read) / 1024, 1.0) << r.out;
   EXPECT_NEAR(double(down), 1e9 / (4.0 * read + 2.0 * write) / 1024, 1.0) << r.out;
 }
