@@ -175,6 +175,9 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
   const stuck_case& c = GetParam();
   scratch_dir d;
   lay_out_transfer(d);
+  // Files of a few hundred bytes: every line carries some of them.
+  write_file(d / "pc/DEMO.BIN", pattern_bytes(300, 1));
+  write_file(d / "unit/ONE.DAT", pattern_bytes(300, 2));
   const std::vector<std::string> cable = {"--emulate=" + d / "unit", std::string("--unit=") + c.unit,
                                           std::string("--unit-choices=") + c.choices,
                                           std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.2"};

@@ -9,6 +9,7 @@
 #include "lines/lines.h"
 #include "lines/registers.h"
 #include "lines/steps.h"
+#include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
 #include "platform/backend.h"
@@ -269,11 +270,7 @@ awaited_bit bit_of(const lines::line& l, bool high) {
 long read_on(const wait_failure& failed, long limit) {
   const awaited_bit b = bit_of(*failed.on, failed.high);
   long budget = limit;
-  const bool shown = with_backend([&](auto& port) {
-    for (; budget > 0; --budget)
-      if ((port.read(b.address) & b.bit) == b.want) return true;
-    return false;
-  });
+  const bool shown = with_backend([&](auto& port) { return poll_until(port, b.address, b.bit, b.want, budget); });
   return shown ? limit - budget + 1 : -1;
 }
 
