@@ -252,7 +252,7 @@ class Decoder(srd.Decoder):
         self.wrote = False      # check_sync: the PC's data 0x00 came
         self.step = 0           # receiving: 0 low shown due, 1 taken due, 2 high due, 3 taken due
         self.low = None         # the low nibble and where it showed
-        self.high = 0
+        self.high = 0           # the high nibble
         self.event_start = 0
 
     def start(self):
@@ -486,12 +486,13 @@ class Decoder(srd.Decoder):
             self.busy_edge(now)
 
     def decode(self):
-        # Asked once: libsigrokdecode 0.5.3 takes a reference to True or
-        # False from Python at each has_channel() and never gives it back,
-        # so that asking at every edge ends the run with "bool_dealloc".
-        self.present = {NSELECTIN, NERROR, NAUTOFD, SELECT} - {c for c in (NAUTOFD, NSELECTIN) if not self.has_channel(c)}
+        # Asked once: libsigrokdecode 0.5.3's has_channel() hands Python
+        # True or False without a reference of its own, so each call loses
+        # one, and asking at every edge ends a long run with "bool_dealloc".
+        optional = {c for c in (NAUTOFD, NSELECTIN) if self.has_channel(c)}
+        self.present = {NERROR, SELECT} | optional
         watched = [NSTROBE, NINIT, BUSY, SELECT, NERROR] + [D0 + i for i in range(8)]
-        watched += [c for c in (NAUTOFD, NSELECTIN) if c in self.present]
+        watched += sorted(optional)
         conditions = [{c: 'e'} for c in watched]
         try:
             self.pins = self.wait()  # the levels at the start
