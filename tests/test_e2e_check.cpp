@@ -55,7 +55,7 @@ std::string without_counts(const std::string& report) {
   return out + report.substr(at);
 }
 
-// Both sets of the choices the specification leaves to a unit: --check
+// Both sets of the choices the protocol leaves to a unit: --check
 // holds for every unit that follows it.
 class check : public ::testing::TestWithParam<const char*>, protected transfer_place {
  protected:
@@ -161,7 +161,7 @@ TEST_P(check, writes_only_what_a_transfer_writes_and_moves_no_file) {
 // choices: whenever the held line makes an upload or a download fail by a
 // wait that runs out, --check fails too, and its verdict names that line.
 // A held line that only changes the bytes (a nibble line) breaks no wait
-// the specification fixes: --check shows it, in its verdict too.
+// the protocol fixes: --check shows it, in its verdict too.
 struct stuck_case {
   const char* line;
   const char* level;

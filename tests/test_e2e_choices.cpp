@@ -1,5 +1,5 @@
 // Transfers against a unit of each mode with each set of the choices the
-// specification leaves to a unit (lines at rest, noise on status bits 0-2,
+// protocol leaves to a unit (lines at rest, noise on status bits 0-2,
 // what it takes as a violation, which files it offers, how late it
 // answers): every file crosses byte for byte, and the unit, as strict as
 // each set makes it, blames the PC for nothing.
@@ -94,7 +94,7 @@ TEST_P(choices, operations_at_the_prompt_follow_one_another) {
   EXPECT_EQ(read_file(d / "pc/down/SMALL.TXT"), "small");
 }
 
-// The PC leaves an exchange where the specification's PC does: after an
+// The PC leaves an exchange where the protocol's PC does: after an
 // upload's header when its file cannot be opened, after a record when the
 // file cannot be made. The unit takes the next handshake as such.
 TEST_P(choices, an_exchange_left_where_the_pc_may_leave_it_is_no_violation) {

@@ -184,7 +184,7 @@ void unit::end_sending() {
 
 // --- The other choices ---
 
-// Before the first exchange the lines the specification does not fix show
+// Before the first exchange the lines the protocol does not fix show
 // low: the nibble lines but the handshake line of the unit's mode, PE,
 // nAck, busy, and in new mode the old mode's lines (auto-feed, select-in).
 void unit::first_rest() {

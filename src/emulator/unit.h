@@ -54,7 +54,7 @@ struct unit_options {
   long byte_latency = 0;   // reads before a byte answer shows
   long long stall = -1;    // bytes answered in an exchange; -1: all
   long long nibble_stall = -1;  // nibbles sent in an exchange before it stops; -1: all
-  // The choices the specification leaves to the unit, made the other way:
+  // The choices the protocol leaves to the unit, made the other way:
   // the lines it does not fix low at rest before the first exchange, noise
   // on status bits 0-2, a violation that silences it for the rest of the
   // run (and the control lines only the unit drives pulled by the PC, or

@@ -16,7 +16,7 @@ class unit_files final : public unit_link {
   // download request as they stand ("" for none); hook: for tests, a
   // command run (through /bin/sh) at the events of an exchange that no
   // timing could hit ("" for none); every_file: every file it holds is
-  // offered for any request (a choice the specification leaves it).
+  // offered for any request (a choice the protocol leaves it).
   unit_files(std::string dir, std::string reply, std::string hook = "", bool every_file = false);
   ~unit_files() override;
 
