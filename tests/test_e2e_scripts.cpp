@@ -204,12 +204,13 @@ TEST_F(scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_re
   uint64_t ns = 0, failed_at = 0, accesses = 0, owed_accesses = 0;
   std::vector<double> rests;
   while (std::getline(in, line)) {
-    if (!parse_trace_time(line, ns)) {
+    trace_access a;
+    if (parse_trace_line(line, a)) {
       last_access = line;
-      const size_t star = line.find(" *");
-      accesses += star == std::string::npos ? 1 : std::stoull(line.substr(star + 2));
+      accesses += a.count;
       continue;
     }
+    if (!parse_trace_time(line, ns)) continue;
     if (failed_at && last_access == "w 37a 04") {  // the next attempt's idle write
       rests.push_back(double(ns - failed_at) / 1e9);
       failed_at = 0;

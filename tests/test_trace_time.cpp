@@ -127,10 +127,8 @@ TEST(trace_time, durations_run_from_the_line_before_and_changes_stand_at_their_a
   std::istringstream plain(read_file(std::string(NELVO_GOLDEN) + "/fixed_byte_never_answered.trace"));
   std::string line, timed;
   for (uint64_t k = 1; std::getline(plain, line); ++k) {
-    char note[40];
-    std::snprintf(note, sizeof note, "# at %llu.%09llu s", (unsigned long long)(k * k / 1000000),
-                  (unsigned long long)(k * k % 1000000 * 1000));
-    timed += line + "\n" + note + "\n";
+    char note[longest_time_line];
+    timed += line + "\n" + std::string(note, put_trace_time(note, k * k * 1000));
   }
   write_file(d / "timed", timed);
   run_result told = run_program({NELVO_TRACE_BIN, "timed"}, "", d.path());

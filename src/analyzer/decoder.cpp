@@ -27,7 +27,7 @@ bool trace_decoder::line(const std::string& text) {
     }
     return true;
   }
-  if (pending_) take(access_, timed_, ns_);
+  if (pending_) take();
   pending_ = false;
   if (text.rfind("# ", 0) == 0) {
     span_->at(number_, accesses_);
@@ -43,15 +43,16 @@ bool trace_decoder::line(const std::string& text) {
   return true;
 }
 
-void trace_decoder::take(const trace_access& access, bool timed, uint64_t ns) {
-  accesses_ += access.count;
+// The access held back, now that the line after it has told its time or none.
+void trace_decoder::take() {
+  accesses_ += access_.count;
   span_->at(access_line_, accesses_);
-  if (timed) span_->ends_at(ns);
-  link_->feed(access);
+  if (timed_) span_->ends_at(ns_);
+  link_->feed(access_);
 }
 
 void trace_decoder::finish() {
-  if (pending_) take(access_, timed_, ns_);
+  if (pending_) take();
   pending_ = false;
   span_->at(number_ > 0 ? number_ : 1, accesses_);
   link_->finish();

@@ -42,7 +42,7 @@ class trace_decoder {
   std::vector<wait_answers> answers() const;
 
  private:
-  void take(const trace_access& access, bool timed, uint64_t ns);
+  void take();
   std::unique_ptr<spans> span_;
   std::unique_ptr<std::ostream> told_;
   std::unique_ptr<link_decoder> link_;

@@ -26,6 +26,12 @@ bool number_into(field& into, const std::string& text, long long low, long long 
   return true;
 }
 
+// A row's setter of a count of the emulated unit's: 0 to high into member.
+template <auto member, long long high>
+bool unit_count(host_options& o, const std::string& v, std::string& why) {
+  return number_into(o.unit.*member, v, 0, high, why);
+}
+
 // Seconds: decimal digits with an optional fraction, more than 0.
 bool seconds(const std::string& text, double& value, std::string& why) {
   size_t dot = text.find('.');
@@ -170,25 +176,13 @@ const host_option host_options_table[] = {
      [](host_options& o, const std::string& v, std::string& why) { return number_into(o.unit_at, v, 1, 0xFFFF, why); },
      true},
     {{"unit-latency", takes::value, "R", "its handshake answers show R reads late"},
-     [](host_options& o, const std::string& v, std::string& why) {
-       return number_into(o.unit.latency, v, 0, 1LL << 40, why);
-     },
-     true},
+     unit_count<&unit_options::latency, (1LL << 40)>, true},
     {{"unit-byte-latency", takes::value, "B", "its answers to bytes show B reads late"},
-     [](host_options& o, const std::string& v, std::string& why) {
-       return number_into(o.unit.byte_latency, v, 0, 1LL << 40, why);
-     },
-     true},
+     unit_count<&unit_options::byte_latency, (1LL << 40)>, true},
     {{"unit-stall", takes::value, "N", "it answers N bytes of each exchange, then stops"},
-     [](host_options& o, const std::string& v, std::string& why) {
-       return number_into(o.unit.stall, v, 0, 1LL << 62, why);
-     },
-     true},
+     unit_count<&unit_options::stall, (1LL << 62)>, true},
     {{"unit-nibble-stall", takes::value, "K", "it sends K nibbles of each exchange, then stops"},
-     [](host_options& o, const std::string& v, std::string& why) {
-       return number_into(o.unit.nibble_stall, v, 0, 1LL << 62, why);
-     },
-     true},
+     unit_count<&unit_options::nibble_stall, (1LL << 62)>, true},
     {{"unit-reply", takes::value, "FILE", "it answers a download with FILE's bytes"},
      [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_reply, v, "a file", why); },
      true},
