@@ -10,14 +10,14 @@
 #include <fstream>
 #include <string>
 
-#include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
-#include "platform/backend.h"
-#include "platform/io.h"
+#include "port/backend.h"
+#include "port/emulated_io.h"
+#include "port/io.h"
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"

@@ -8,7 +8,7 @@
 
 #include "console/check.h"
 #include "console_texts.h"
-#include "platform/kernel_ports.h"
+#include "port/kernel_ports.h"
 #include "port/port.h"
 #include "support.h"
 

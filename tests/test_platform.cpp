@@ -9,13 +9,13 @@
 #include <filesystem>
 
 #include "console/host.h"
-#include "platform/firmware.h"
-#include "platform/host_paths.h"
-#include "platform/io_direct.h"
-#include "platform/io_ppdev.h"
-#include "platform/kernel_ports.h"
-#include "platform/pci_cards.h"
 #include "platform/terminal.h"
+#include "port/firmware.h"
+#include "port/host_paths.h"
+#include "port/io_direct.h"
+#include "port/io_ppdev.h"
+#include "port/kernel_ports.h"
+#include "port/pci_cards.h"
 #include "port/port.h"
 #include "support.h"
 

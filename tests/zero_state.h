@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "link/sync.h"
-#include "platform/backend.h"
-#include "platform/io.h"
+#include "port/backend.h"
+#include "port/io.h"
 #include "port/port.h"
 #include "transfer/files.h"
 

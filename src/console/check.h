@@ -4,7 +4,7 @@
 // the line at fault when one is. It moves no file.
 #pragma once
 #include "console/options.h"
-#include "platform/host_paths.h"
+#include "port/host_paths.h"
 
 namespace nelvo {
 

@@ -10,23 +10,23 @@
 #include <memory>
 #include <vector>
 
-#include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
 #include "link/sync.h"
-#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
-#include "platform/firmware.h"
 #include "platform/host_files.h"
-#include "platform/io.h"
-#include "platform/io_direct.h"
-#include "platform/io_ppdev.h"
-#include "platform/kernel_ports.h"
-#include "platform/pci_cards.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "port/backend.h"
+#include "port/emulated_io.h"
+#include "port/firmware.h"
+#include "port/io.h"
+#include "port/io_direct.h"
+#include "port/io_ppdev.h"
+#include "port/kernel_ports.h"
+#include "port/pci_cards.h"
 #include "text/shown.h"
 
 namespace nelvo {

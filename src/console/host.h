@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/options.h"
-#include "platform/host_paths.h"
+#include "port/host_paths.h"
 
 namespace nelvo {
 

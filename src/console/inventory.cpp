@@ -4,10 +4,10 @@
 
 #include "console/host.h"
 #include "lines/lines.h"
-#include "platform/firmware.h"
-#include "platform/io_ppdev.h"
-#include "platform/kernel_ports.h"
-#include "platform/pci_cards.h"
+#include "port/firmware.h"
+#include "port/io_ppdev.h"
+#include "port/kernel_ports.h"
+#include "port/pci_cards.h"
 
 namespace nelvo {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/options.h"
-#include "platform/host_paths.h"
+#include "port/host_paths.h"
 
 namespace nelvo {
 

@@ -9,9 +9,9 @@
 #include "console/host.h"
 #include "lines/lines.h"
 #include "lines/registers.h"
-#include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "port/io.h"
 #include "port/port.h"
 
 namespace nelvo {

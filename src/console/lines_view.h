@@ -4,7 +4,7 @@
 // that turn a data line over.
 #pragma once
 #include "console/options.h"
-#include "platform/host_paths.h"
+#include "port/host_paths.h"
 
 namespace nelvo {
 

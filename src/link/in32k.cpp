@@ -4,7 +4,7 @@
 #include "link/out32kx.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
-#include "platform/backend.h"
+#include "port/backend.h"
 
 namespace nelvo {
 

@@ -4,7 +4,7 @@
 #include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
-#include "platform/backend.h"
+#include "port/backend.h"
 #include "port/port.h"
 
 namespace nelvo {

@@ -8,11 +8,11 @@
 #include "lines/registers.h"
 #include "link/poll.h"
 #include "link/wait_failure.h"
-#include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "port/backend.h"
+#include "port/io.h"
 #include "port/port.h"
 
 namespace nelvo {

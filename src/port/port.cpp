@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "lines/registers.h"
-#include "platform/firmware.h"
-#include "platform/io.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "port/firmware.h"
+#include "port/io.h"
 
 namespace nelvo {
 

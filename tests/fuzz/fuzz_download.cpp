@@ -22,15 +22,15 @@
 #include <string_view>
 #include <vector>
 
-#include "console/emulated_io.h"
 #include "emulator/cable.h"
 #include "emulator/unit_files.h"
 #include "link/buffer.h"
 #include "link/in32k.h"
-#include "platform/backend.h"
 #include "platform/dosfs.h"
-#include "platform/io.h"
 #include "platform/process.h"
+#include "port/backend.h"
+#include "port/emulated_io.h"
+#include "port/io.h"
 #include "port/port.h"
 #include "transfer/download.h"
 #include "transfer/files.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include "emulator/cable.h"
 #include "emulator/timed_cable.h"
-#include "platform/io.h"
+#include "port/io.h"
 
 namespace nelvo {
 

@@ -1,4 +1,4 @@
-#include "platform/pci_cards.h"
+#include "port/pci_cards.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/io_ppdev.h"
+#include "port/io_ppdev.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/kernel_ports.h"
 #include "platform/process.h"
+#include "port/kernel_ports.h"
 
 namespace nelvo {
 

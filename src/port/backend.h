@@ -4,7 +4,7 @@
 // that the emulated link runs at the speed of the unit's model.
 #pragma once
 #include "emulator/cable.h"
-#include "platform/io.h"
+#include "port/io.h"
 
 namespace nelvo {
 

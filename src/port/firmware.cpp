@@ -1,4 +1,4 @@
-#include "platform/firmware.h"
+#include "port/firmware.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <cstring>
 
-#include "platform/kernel_ports.h"
-#include "platform/pci_cards.h"
+#include "port/kernel_ports.h"
+#include "port/pci_cards.h"
 
 namespace nelvo {
 

@@ -1,4 +1,4 @@
-#include "platform/kernel_ports.h"
+#include "port/kernel_ports.h"
 
 #include <dirent.h>
 

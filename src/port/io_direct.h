@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "platform/io.h"
+#include "port/io.h"
 
 namespace nelvo {
 

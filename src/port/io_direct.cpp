@@ -1,4 +1,4 @@
-#include "platform/io_direct.h"
+#include "port/io_direct.h"
 
 #include <unistd.h>
 

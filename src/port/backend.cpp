@@ -1,4 +1,4 @@
-#include "platform/backend.h"
+#include "port/backend.h"
 
 namespace nelvo {
 

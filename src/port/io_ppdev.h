@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/io.h"
+#include "port/io.h"
 
 namespace nelvo {
 

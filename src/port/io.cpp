@@ -1,4 +1,4 @@
-#include "platform/io.h"
+#include "port/io.h"
 
 #include <signal.h>
 #include <time.h>
