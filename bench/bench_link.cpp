@@ -63,7 +63,7 @@ class counting_backend final : public port_io {
 
 void BM_out32kx_cost_per_access(benchmark::State& state) {
   free_backend backend;
-  use_backend(&backend);
+  const backend_scope in_force(&backend);
   for (auto _ : state) benchmark::DoNotOptimize(out32kx(buffer, buffer_size, 0x37a, 0));
   // One read and two writes a byte, and the strobe state once a block.
   state.SetItemsProcessed(state.iterations() * (3 * int64_t(buffer_size) + 1));
@@ -75,7 +75,7 @@ BENCHMARK(BM_out32kx_cost_per_access);
 
 void BM_in32k_cost_per_access(benchmark::State& state) {
   free_backend backend;
-  use_backend(&backend);
+  const backend_scope in_force(&backend);
   for (auto _ : state) benchmark::DoNotOptimize(in32k(buffer, buffer_size, 0x378));
   // Four reads and two writes a byte, and the first ready.
   state.counters["ns_per_access"] = benchmark::Counter(
@@ -106,6 +106,7 @@ struct emulated_run {
   std::unique_ptr<cable> wire_;
   std::unique_ptr<emulated_io<cable>> backend;
   std::unique_ptr<counting_backend> counter;
+  std::unique_ptr<backend_scope> in_force;
 
   emulated_run() {
     char templ[] = "/tmp/nelvo-bench-XXXXXX";
@@ -117,7 +118,8 @@ struct emulated_run {
                                     unit_options{}, files.get());
     backend = std::make_unique<emulated_io<cable>>(*wire_);
     counter = std::make_unique<counting_backend>(*backend);
-    test::start_on_port(*counter, 0x378);
+    in_force = std::make_unique<backend_scope>(counter.get());
+    test::start_on_port(0x378);
   }
   ~emulated_run() { std::filesystem::remove_all(dir); }
 };

@@ -33,8 +33,7 @@ struct access {
 // force from its construction to its destruction.
 class logged_io : public port_io {
  public:
-  logged_io() { install(); }
-  ~logged_io() override { use_backend(nullptr); }
+  logged_io() : in_force_(this) {}
   logged_io(const logged_io&) = delete;
   logged_io& operator=(const logged_io&) = delete;
 
@@ -59,13 +58,13 @@ class logged_io : public port_io {
   }
 
  protected:
-  void install() {
-    use_backend(this);
-  }
   uint8_t logged(char kind, uint16_t address, uint8_t value) {
     log.push_back({kind, address, value});
     return value;
   }
+
+ private:
+  backend_scope in_force_;
 };
 
 // Reads answer from a function of (address, reads of it so far).
@@ -122,7 +121,7 @@ class emulated_port : public logged_io {
   explicit emulated_port(unit_options options, unit_link* other_link = nullptr,
                          uint16_t base = 0x378)
       : wire({base, 0, 0, 0}, base, options, other_link ? other_link : &link) {
-    start_on_port(*this, base);
+    start_on_port(base);
     log.clear();
   }
 

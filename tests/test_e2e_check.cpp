@@ -484,7 +484,7 @@ TEST(check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
   paths.usb = d / "usb";
   paths.port_io_allowed = [](uint16_t, std::string&) { return ++tried, true; };
   host_options o;
-  o.use = backend::direct;
+  o.use = backend_kind::direct;
   o.ports = {0x64, 0, 0, 0};
   o.ports_given = true;
   setenv("SUDO_UID", "65534", 1);

@@ -400,14 +400,14 @@ TEST(e2e_backends, without_a_port_the_texts_come_first_then_the_cause) {
                                "at an address it does not probe, modprobe parport_pc io=0xADDR), or name the port "
                                "with --ports=0xADDR,0,0,0";
   struct cas {
-    backend use;
+    backend_kind use;
     std::string why;
   };
   const cas cases[] = {
-      {backend::direct, no_table},
-      {backend::ppdev, "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
+      {backend_kind::direct, no_table},
+      {backend_kind::ppdev, "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
                        "address it does not probe, modprobe parport_pc io=0xADDR)"},
-      {backend::automatic, "no printer port can be reached: " + no_table},
+      {backend_kind::automatic, "no printer port can be reached: " + no_table},
   };
   for (const cas& c : cases) {
     reset_port_state();

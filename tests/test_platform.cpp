@@ -258,7 +258,7 @@ TEST(elevated_ports, only_a_listed_port_or_a_cards) {
     for (const auto& [name, value] : t.env) setenv(name, value, 1);
     for (uint16_t address : {uint16_t(0x378), uint16_t(0x278), uint16_t(0xd010), uint16_t(0xcf9)}) {
       host_options o;
-      o.use = backend::direct;
+      o.use = backend_kind::direct;
       o.ports = {0x378, address, 0, 0};
       o.ports_given = true;
       std::string error;

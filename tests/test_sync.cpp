@@ -116,7 +116,7 @@ TEST_P(handshake, the_budget_of_an_attempt_ends_at_exactly_8192_missed_reads) {
   };
   for (const cas& c : cases) {
     slow_handshake unit(m.mode == 1, c.misses);
-    start_on_port(unit, 0x378);
+    start_on_port(0x378);
     com_mode = m.mode;
     long total = 0;
     for (long n : c.misses) total += n;

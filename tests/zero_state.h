@@ -1,18 +1,16 @@
 // The program as after its start-up, on one port at base reached through
-// backend: every module's state from zero, port 1 chosen and put idle.
+// the backend in force: every module's state from zero, port 1 chosen and
+// put idle.
 #pragma once
 #include <cstdint>
 
 #include "link/sync.h"
-#include "port/backend.h"
-#include "port/io.h"
 #include "port/port.h"
 #include "transfer/files.h"
 
 namespace nelvo::test {
 
-inline void start_on_port(port_io& backend, uint16_t base) {
-  use_backend(&backend);
+inline void start_on_port(uint16_t base) {
   reset_port_state();
   reset_sync_state();
   reset_transfer_state();

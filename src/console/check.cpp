@@ -21,7 +21,7 @@ std::string verdict(const findings& f, const probe_outcome& outcome) {
   if (outcome.answered < 0)
     return "verdict: fault: no unit answered in either mode: " + listed(outcome.silent) +
            "; the unit is off or not on this port, or one of those lines does not move; check the cable" +
-           (backend_in_force() == backend::ppdev ? " (through ppdev a unit in old mode is not seen: try --direct)"
+           (backend_kind_in_force() == backend_kind::ppdev ? " (through ppdev a unit in old mode is not seen: try --direct)"
                                                  : "");
   return std::string("verdict: a unit answers in ") + (outcome.answered ? "new mode" : "old mode") +
          ", and the exchange went to its end" + notes;
@@ -38,7 +38,7 @@ int ended(findings& f, const std::string& text, const std::string& summary) {
 
 int check_port(const host_options& o, const host_paths& paths, const char* port_word) {
   findings f;
-  for (const std::string& line : o.use == backend::emulate ? emulated_cable_inventory(o) : host_inventory(o, paths))
+  for (const std::string& line : o.use == backend_kind::emulate ? emulated_cable_inventory(o) : host_inventory(o, paths))
     f.add(line);
   std::string error;
   if (!open_host(o, paths, error)) return ended(f, "backend: " + error, error);
@@ -47,7 +47,7 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
         ", from " + port_table_name() + "; backend " + backend_name());
   if (!open_port(o, port[sel_port - 1], error)) return ended(f, "port: " + error, error);
   init_port();
-  const probe_outcome outcome = probe_cable(f, backend_in_force() != backend::ppdev);
+  const probe_outcome outcome = probe_cable(f, backend_kind_in_force() != backend_kind::ppdev);
   f.add(verdict(f, outcome));
   return f.faults.empty() && outcome.answered >= 0 ? 0 : 1;
 }

@@ -41,7 +41,7 @@ std::unique_ptr<timed_cable> slow_cable;
 std::unique_ptr<port_io> base_backend;
 std::unique_ptr<trace_io> tracer;
 
-backend chosen_backend = backend::automatic;
+backend_kind chosen_kind = backend_kind::automatic;
 const char* chosen_table = "no table";
 
 // What the emulated unit says of a PC that broke the protocol: on standard
@@ -89,7 +89,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   set_violation_reporter(report_violation);
   emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook, o.unit.other_choices);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
-  chosen_backend = backend::emulate;
+  chosen_kind = backend_kind::emulate;
   if (o.io_delay > 0) {
     slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);
     base_backend = std::make_unique<emulated_io<timed_cable>>(*slow_cable);
@@ -141,7 +141,7 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
   if (!port_io_allowed(paths, table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
-  chosen_backend = backend::direct;
+  chosen_kind = backend_kind::direct;
   return true;
 }
 
@@ -153,7 +153,7 @@ bool open_ppdev(const host_paths& paths, std::string& error) {
   set_firmware_ports(bases);
   chosen_table = "the kernel's table";
   base_backend = std::make_unique<ppdev_io>(bases, paths.dev);
-  chosen_backend = backend::ppdev;
+  chosen_kind = backend_kind::ppdev;
   return true;
 }
 
@@ -178,14 +178,14 @@ double attempt_rest(double took, double owed) {
   return owed + std::clamp(rest_factor * took, least_rest, most_rest);
 }
 
-backend backend_in_force() { return chosen_backend; }
+backend_kind backend_kind_in_force() { return chosen_kind; }
 
 const char* backend_name() {
-  switch (chosen_backend) {
-    case backend::direct: return "direct";
-    case backend::ppdev: return "ppdev";
-    case backend::emulate: return "emulated";
-    case backend::automatic: break;
+  switch (chosen_kind) {
+    case backend_kind::direct: return "direct";
+    case backend_kind::ppdev: return "ppdev";
+    case backend_kind::emulate: return "emulated";
+    case backend_kind::automatic: break;
   }
   return "none";
 }
@@ -196,24 +196,24 @@ bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error)
 const char* port_table_name() { return chosen_table; }
 
 bool ports_allowed(const host_options& o, const host_paths& paths, std::string& error) {
-  return !o.ports_given || o.use == backend::emulate || !(secure_execution() || run_for_a_user()) ||
+  return !o.ports_given || o.use == backend_kind::emulate || !(secure_execution() || run_for_a_user()) ||
          only_listed_ports(o.ports, paths, error);
 }
 
 bool open_host(const host_options& o, const host_paths& paths, std::string& error) {
-  chosen_backend = backend::automatic;
+  chosen_kind = backend_kind::automatic;
   set_firmware_ports({0, 0, 0, 0});  // no port until a backend gives its table
   for (const auto& [letter, host_dir] : o.drives) map_drive(letter, host_dir);
   if (!ports_allowed(o, paths, error)) return false;
   switch (o.use) {
-    case backend::emulate:
+    case backend_kind::emulate:
       // The emulated unit needs no privilege at all.
       return drop_privileges(error) && open_emulated(o, error);
-    case backend::direct:
+    case backend_kind::direct:
       return open_direct(o, paths, error);
-    case backend::ppdev:
+    case backend_kind::ppdev:
       return open_ppdev(paths, error);
-    case backend::automatic:
+    case backend_kind::automatic:
       return open_automatic(o, paths, error);
   }
   return false;

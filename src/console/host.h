@@ -44,9 +44,9 @@ bool close_trace();
 // answer, or a test's.
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error);
 
-// The backend in force (automatic: none), and its name as the user knows
-// it: "direct", "ppdev", "emulated" or "none".
-backend backend_in_force();
+// The kind of the backend in force (automatic: none is), and its name as
+// the user knows it: "direct", "ppdev", "emulated" or "none".
+backend_kind backend_kind_in_force();
 const char* backend_name();
 // Where the port table came from: "--ports", "the firmware's table", ...
 const char* port_table_name();

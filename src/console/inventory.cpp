@@ -74,11 +74,11 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
     cards_and_adapters(paths, found);
   }
   // Port I/O is tried only on a port that may be opened.
-  if (o.use != backend::ppdev && ports_allowed(o, paths, error)) {
+  if (o.use != backend_kind::ppdev && ports_allowed(o, paths, error)) {
     const uint16_t probe = o.ports_given ? o.ports[0] : firmware[0] ? firmware[0] : kernel[0] ? kernel[0] : 0x378;
     found.push_back(port_io_allowed(paths, probe, error) ? "direct I/O: allowed" : "direct I/O: refused: " + error);
   }
-  if (o.use != backend::direct && !bound.empty())
+  if (o.use != backend_kind::direct && !bound.empty())
     found.push_back(ppdev_available(error, paths.parport, paths.dev) ? "ppdev: a device of the kernel's table opens"
                                                                       : "ppdev: " + error);
   return found;

@@ -127,7 +127,7 @@ int show_lines(const host_options& o, const host_paths& paths, const char* port_
   shown.written[2] = control_idle;
   con_print("port: %d of %d, at 0x%x, from %s; backend %s%s\n", sel_port, max_port, port_adr, port_table_name(),
             backend_name(),
-            backend_in_force() == backend::ppdev ? "; the control lines read back as the kernel's copy of them" : "");
+            backend_kind_in_force() == backend_kind::ppdev ? "; the control lines read back as the kernel's copy of them" : "");
   con_print("%s", heading_row);
   show(shown, live, false);
   if (!live) return 0;

@@ -91,18 +91,18 @@ bool text_into(std::string& into, const std::string& value, const char* what, st
   return true;
 }
 
-const char* backend_option(backend use) {
+const char* backend_option(backend_kind use) {
   switch (use) {
-    case backend::direct: return "--direct";
-    case backend::ppdev: return "--ppdev";
-    case backend::emulate: return "--emulate";
+    case backend_kind::direct: return "--direct";
+    case backend_kind::ppdev: return "--ppdev";
+    case backend_kind::emulate: return "--emulate";
     default: return "";
   }
 }
 
 // One way to reach the port.
-bool reach_by(host_options& o, backend use, std::string& why) {
-  if (o.use != backend::automatic && o.use != use)
+bool reach_by(host_options& o, backend_kind use, std::string& why) {
+  if (o.use != backend_kind::automatic && o.use != use)
     return why = std::string("does not go with ") + backend_option(o.use) + "; give one way to reach the port", false;
   o.use = use;
   return true;
@@ -144,12 +144,12 @@ const host_option host_options_table[] = {
        return true;
      }},
     {{"direct", takes::nothing, "", "the port by x86 port I/O (root)"},
-     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend::direct, why); }},
+     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend_kind::direct, why); }},
     {{"ppdev", takes::nothing, "", "the port by /dev/parportN (group lp)"},
-     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend::ppdev, why); }},
+     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend_kind::ppdev, why); }},
     {{"emulate", takes::value, "DIR", "an emulated cable and unit, files in DIR"},
      [](host_options& o, const std::string& v, std::string& why) {
-       return text_into(o.emulate_dir, v, "a directory, the unit's storage", why) && reach_by(o, backend::emulate, why);
+       return text_into(o.emulate_dir, v, "a directory, the unit's storage", why) && reach_by(o, backend_kind::emulate, why);
      }},
     {{"ports", takes::value, "W1,W2,W3,W4", "the port table (direct I/O, emulated)"},
      [](host_options& o, const std::string& v, std::string& why) {
@@ -236,13 +236,13 @@ const std::vector<text::option_row> rows = [] {
 // --check or --lines.
 bool consistent(const host_options& o, const std::string& emulation_option, size_t arguments,
                 std::string& error) {
-  if (!emulation_option.empty() && o.use != backend::emulate) {
+  if (!emulation_option.empty() && o.use != backend_kind::emulate) {
     error = emulation_option + ": an option of the emulated unit; it " +
-            (o.use == backend::automatic ? std::string("needs --emulate=DIR")
+            (o.use == backend_kind::automatic ? std::string("needs --emulate=DIR")
                                          : std::string("does not go with ") + backend_option(o.use));
     return false;
   }
-  if (o.ports_given && o.use == backend::ppdev) {
+  if (o.ports_given && o.use == backend_kind::ppdev) {
     error = "--ports: does not go with --ppdev, which takes the kernel's table; use --direct";
     return false;
   }

@@ -13,7 +13,8 @@
 
 namespace nelvo {
 
-enum class backend { automatic, direct, ppdev, emulate };
+// How the port is reached: the kind of the backend put in force.
+enum class backend_kind { automatic, direct, ppdev, emulate };
 
 // What the run does: move files (the DOS program's way, or --upload and
 // --download), --check, or --lines.
@@ -26,7 +27,7 @@ struct host_operation {
 };
 
 struct host_options {
-  backend use = backend::automatic;
+  backend_kind use = backend_kind::automatic;
   std::string emulate_dir;
   std::array<uint16_t, 4> ports = {0x378, 0, 0, 0};
   bool ports_given = false;  // --ports: direct I/O and the emulated cable take these

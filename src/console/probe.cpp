@@ -12,11 +12,12 @@
 #include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
-#include "platform/clock.h"
 #include "platform/terminal.h"
+#include "port/access_cost.h"
 #include "port/backend.h"
 #include "port/io.h"
 #include "port/port.h"
+#include "port/watched_io.h"
 #include "text/grouped.h"
 #include "text/shown.h"
 #include "transfer/probe.h"
@@ -36,101 +37,6 @@ namespace {
 const char* level_name(bool high) { return high ? "high" : "low"; }
 const char* mode_name(int mode) { return mode ? "new mode" : "old mode"; }
 
-// --- The port as the check sees it ---
-
-// Every access passed on to the backend. Each read tells which levels the
-// lines it shows took (the unit's status lines; on a control register that
-// shows its lines, auto-feed and select-in, and the PC's strobe and init
-// against what was written); while asked, each write is read back. A unit
-// sees none of these reads.
-class watched_io final : public port_io {
- public:
-  watched_io(port_io& inner, bool control_readable) : inner_(inner), control_readable_(control_readable) {}
-
-  uint8_t read(uint16_t address) override {
-    const uint8_t value = inner_.read(address);
-    look(address, value);
-    return value;
-  }
-  void write(uint16_t address, uint8_t value) override {
-    inner_.write(address, value);
-    if (address == port_adr2) control_written_ = value;
-    if (address == port_adr && read_back_data) {
-      data_tried_.push_back(value);
-      compare(lines::reg::data, value, inner_.read(address));
-    } else if (address == port_adr2 && read_back_control && !(value & control_init)) {
-      look(address, inner_.read(address));  // the handshake pulse: init driven low
-    }
-  }
-  long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
-  void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
-
-  // Reads back what is written: the data lines, and the handshake pulse on
-  // the control lines where no wait reads them (a new-mode handshake polls
-  // status alone).
-  bool read_back_data = false, read_back_control = false;
-
-  // Whether line l showed that level at any read.
-  bool seen(const lines::line& l, bool high) const { return seen_[index(l)][high]; }
-  // The lines that read back other than written, in words.
-  const std::vector<std::string>& wrong() const { return wrong_; }
-  const std::vector<uint8_t>& data_tried() const { return data_tried_; }
-  bool control_read_back() const { return control_compared_; }
-
- private:
-  static size_t index(const lines::line& l) { return size_t(lines::index_of(l)); }
-
-  void look(uint16_t address, uint8_t value) {
-    lines::reg r;
-    if (address == port_adr1)
-      r = lines::reg::status;
-    else if (address == port_adr2 && control_readable_)
-      r = lines::reg::control;
-    else
-      return;
-    for (const lines::line& l : lines::all)
-      if (l.in == r) seen_[index(l)][lines::level(l, value)] = true;
-    if (r == lines::reg::control) {
-      control_compared_ = true;
-      compare(r, control_written_, value);
-    }
-  }
-
-  // The PC's own lines of register r: read back as written?
-  void compare(lines::reg r, uint8_t written, uint8_t back) {
-    for (const lines::line& l : lines::all) {
-      if (l.in != r || lines::open_collector(l) || !((written ^ back) & l.bit)) continue;
-      const std::string text = std::string(l.name) + " stays " + level_name(lines::level(l, back)) +
-                               " when driven " + level_name(lines::level(l, written));
-      if (std::find(wrong_.begin(), wrong_.end(), text) == wrong_.end()) wrong_.push_back(text);
-    }
-  }
-
-  port_io& inner_;
-  bool control_readable_;
-  uint8_t control_written_ = control_idle;
-  bool seen_[lines::all.size()][2] = {};
-  bool control_compared_ = false;
-  std::vector<uint8_t> data_tried_;
-  std::vector<std::string> wrong_;
-};
-
-// --- The cost of one access ---
-
-// The median time of one access, in ns, over runs of a hundred.
-template <class access>
-double median_ns(access&& one) {
-  constexpr int runs = 101, per_run = 100;
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    const double start = clock_seconds();
-    for (int i = 0; i < per_run; ++i) one();
-    times.push_back((clock_seconds() - start) / per_run * 1e9);
-  }
-  std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-  return times[runs / 2];
-}
-
 std::string duration(double seconds) {
   char text[32];
   if (seconds >= 1)
@@ -140,11 +46,9 @@ std::string duration(double seconds) {
   return text;
 }
 
-// The reads cost nothing on the cable; the writes are of the data lines all
-// low, as a failed handshake leaves them.
+// The cost of an access, and what it makes of the budgets and the speed.
 void measure_accesses(findings& f) {
-  const double read = median_ns([] { (void)inportb(port_adr1); });
-  const double write = median_ns([] { outportb(port_adr, data_taken); });
+  const auto [read, write] = measure_access_cost();
   char text[200];
   std::snprintf(text, sizeof text, "access: a status read takes %.0f ns, a data write %.0f ns (the median of 101 runs "
                 "of 100)", read, write);
@@ -191,7 +95,10 @@ std::string values(const std::vector<uint8_t>& tried) {
 // register.
 void read_back(findings& f, const watched_io& w, bool control_readable) {
   std::vector<std::string> data, control;
-  for (const std::string& wrong : w.wrong()) (wrong[0] == 'D' ? data : control).push_back(wrong);
+  for (const misread& m : w.misreads())
+    (m.on->in == lines::reg::data ? data : control)
+        .push_back(std::string(m.on->name) + " stays " + level_name(!m.driven_high) + " when driven " +
+                   level_name(m.driven_high));
   if (w.data_tried().empty())
     f.add("data lines: not read back: no handshake put out a pattern");
   else if (data.empty())
@@ -376,10 +283,8 @@ probe_outcome probe_cable(findings& f, bool control_readable) {
   long long received = 0;  // bytes from the unit in the exchange
   measure_accesses(f);
   // Every access from here on through the check's eyes.
-  port_io* backend = io;
-  cable* inline_cable = wire;
-  watched_io watched(*backend, control_readable);
-  use_backend(&watched);
+  watched_io watched(*io, control_readable);
+  const backend_scope watching(&watched);
   status_at_rest(f);
   for (int mode : {0, 1}) {
     if (outcome.answered >= 0) {
@@ -395,7 +300,6 @@ probe_outcome probe_cable(findings& f, bool control_readable) {
   read_back(f, watched, control_readable);
   std::rotate(f.faults.begin(), f.faults.begin() + long(before), f.faults.end());
   if (received > 0) nibble_lines(f, watched);
-  use_backend(backend, inline_cable);
   return outcome;
 }
 

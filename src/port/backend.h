@@ -13,6 +13,20 @@ namespace nelvo {
 // with nothing between (no trace, no slow bus).
 void use_backend(port_io* backend, cable* inline_cable = nullptr);
 
+// Puts a backend in force (as use_backend) for as long as it lives, and
+// the one in force before it back at its end, however the scope is left.
+class backend_scope {
+ public:
+  explicit backend_scope(port_io* backend, cable* inline_cable = nullptr);
+  ~backend_scope();
+  backend_scope(const backend_scope&) = delete;
+  backend_scope& operator=(const backend_scope&) = delete;
+
+ private:
+  port_io* before_;
+  cable* before_cable_;
+};
+
 // The emulated cable when it is the backend in force with nothing between;
 // else none. Set by use_backend alone.
 extern cable* wire;

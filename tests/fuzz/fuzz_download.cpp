@@ -272,12 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.reply_with(std::vector<uint8_t>(data, data + size));
   cable wire_({0x378, 0, 0, 0}, 0x378, unit_options{}, &files);
   emulated_io<cable> backend(wire_);
-  nelvo::test::start_on_port(backend, 0x378);
-  use_backend(&backend, &wire_);  // the link's many accesses reach the cable inline, as in nelvo
+  // The link's many accesses reach the cable inline, as in nelvo.
+  const backend_scope in_force(&backend, &wire_);
+  nelvo::test::start_on_port(0x378);
   std::snprintf(file_name, file_name_size, "/F:\\DOWN\\*.*");
   int result = open_recive();
   std::fflush(stdout);
   check_and_restore(data, size, result);
-  use_backend(nullptr);
   return 0;
 }
