@@ -357,7 +357,7 @@ TEST(decoder_program, takes_its_options_as_nelvo_takes_its_own) {
       {{"--bogus", "t"}, "--bogus: unknown option; nelvo-trace --help lists the options"},
       {{"-x", "t"}, "-x: unknown option; nelvo-trace --help lists the options"},
       {{"--v", "t"}, "--v: ambiguous, it begins --vcd, --vectors, --version"},
-      {{"--plot=p.svg", "--vcd", "v.vcd", "t"}, "--vcd=v.vcd: does not go with --plot: one of them at a time"},
+      {{"--plot=p.svg", "--vcd", "v.vcd", "t"}, "--vcd=v.vcd: does not go with --plot=p.svg: one of them at a time"},
       {{"--diff=1", "t"}, "--diff=1: --diff takes no value"},
       {{"--vectors", "t"}, "--vectors: goes with --vcd=OUT"},
       {{"--plot=", "t"}, "--plot=: needs a file (-: standard output)"},

@@ -319,12 +319,14 @@ TEST(e2e_host, options_that_contradict_are_refused) {
     std::string cause;
   };
   const cas cases[] = {
-      {{"--emulate=.", "--direct"}, "--direct: does not go with --emulate; give one way to reach the port"},
+      {{"--emulate=.", "--direct"}, "--direct: does not go with --emulate=.; give one way to reach the port"},
       {{"--direct", "--ppdev"}, "--ppdev: does not go with --direct; give one way to reach the port"},
       {{"--ppdev", "--emulate=."}, "--emulate=.: does not go with --ppdev; give one way to reach the port"},
       {{"--direct", "--unit-stall=5"}, "--unit-stall=5: an option of the emulated unit; it does not go with --direct"},
       {{"--io-delay=5", "--ppdev"}, "--io-delay=5: an option of the emulated unit; it does not go with --ppdev"},
       {{"--unit=old"}, "--unit=old: an option of the emulated unit; it needs --emulate=DIR"},
+      // Without --emulate the real port would be checked: refused.
+      {{"--unit-choices=other", "--check"}, "--unit-choices=other: an option of the emulated unit; it needs --emulate=DIR"},
       {{"--ppdev", "--ports=0x378,0,0,0"}, "--ports: does not go with --ppdev, which takes the kernel's table; use --direct"},
       {{"--emulate=.", "--upload=a", "1", "b"},
        "--upload: takes one argument at most, the port's number; the command is the option's"},

@@ -90,7 +90,7 @@ TEST(plot, goes_to_standard_output_and_alone) {
   EXPECT_NE(r.out.find(">no wait in the trace</text>"), std::string::npos) << r.out;
   r = run_program({NELVO_TRACE_BIN, "--plot=x.svg", "--vcd=x.vcd", d / "nothing"}, "", d.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "nelvo-trace: --vcd=x.vcd: does not go with --plot: one of them at a time\n");
+  EXPECT_EQ(r.err, "nelvo-trace: --vcd=x.vcd: does not go with --plot=x.svg: one of them at a time\n");
 }
 
 }  // namespace

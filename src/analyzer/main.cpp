@@ -24,11 +24,14 @@
 
 namespace {
 
-// What the command line asks for.
-enum class mode { decode, vcd, plot, diff, from_qemu };
+struct arguments;
+// A mode of the program: the function that runs it.
+using mode = int (*)(const arguments&);
+int decode(const arguments& a);
 
+// What the command line asks for.
 struct arguments {
-  mode what = mode::decode;
+  mode run = decode;
   bool qemu = false;        // the input is QEMU's events
   uint16_t qemu_base = 0x378;
   uint16_t base = 0;        // 0: the first write tells it
@@ -38,117 +41,6 @@ struct arguments {
   std::vector<std::string> traces;
   bool help = false, version = false;
 };
-
-const char* mode_option(mode m) {
-  switch (m) {
-    case mode::vcd: return "--vcd";
-    case mode::plot: return "--plot";
-    case mode::diff: return "--diff";
-    case mode::from_qemu: return "--from-qemu";
-    case mode::decode: break;
-  }
-  return "";
-}
-
-// One mode at a time.
-bool set_mode(arguments& a, mode m, std::string& why) {
-  if (a.what != mode::decode && a.what != m)
-    return why = std::string("does not go with ") + mode_option(a.what) + ": one of them at a time", false;
-  a.what = m;
-  return true;
-}
-
-bool base_of(const std::string& text, uint16_t& base, std::string& why) {
-  long long value = 0;
-  if (!nelvo::text::whole_number(text, 1, 0xFFFD, value, why)) return false;
-  base = uint16_t(value);
-  return true;
-}
-
-bool output_of(arguments& a, mode m, const std::string& text, std::string& why) {
-  if (text.empty()) return why = "needs a file (-: standard output)", false;
-  a.out = text;
-  return set_mode(a, m, why);
-}
-
-using nelvo::text::takes;
-using take = bool (*)(arguments&, const std::string& value, bool has_value, std::string& why);
-
-struct trace_option {
-  nelvo::text::option_row row;
-  take set;
-};
-
-const trace_option trace_options[] = {
-    {{"qemu", takes::maybe_value, "BASE", "the input is QEMU's parallel-port trace events (port at BASE)"},
-     [](arguments& a, const std::string& v, bool has, std::string& why) {
-       a.qemu = true;
-       return !has || base_of(v, a.qemu_base, why);
-     }},
-    {{"from-qemu", takes::maybe_value, "BASE", "only turn QEMU's events into a register trace"},
-     [](arguments& a, const std::string& v, bool has, std::string& why) {
-       a.qemu = true;
-       return (!has || base_of(v, a.qemu_base, why)) && set_mode(a, mode::from_qemu, why);
-     }},
-    {{"base", takes::value, "BASE", "the port's base address (else the first write tells it)"},
-     [](arguments& a, const std::string& v, bool, std::string& why) { return base_of(v, a.base, why); }},
-    {{"vcd", takes::value, "OUT", "the 17 lines as a Value Change Dump (-: standard output)"},
-     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, mode::vcd, v, why); }},
-    {{"vectors", takes::nothing, "", "and D and the nibble as buses, for GTKWave"},
-     [](arguments& a, const std::string&, bool, std::string&) { return a.vectors = true; }},
-    {{"no-vectors", takes::nothing, "", "the lines alone (the default)"},
-     [](arguments& a, const std::string&, bool, std::string&) { return !(a.vectors = false); }},
-    {{"gtkw", takes::value, "FILE", "and a GTKWave save file that shows the dump's lines"},
-     [](arguments& a, const std::string& v, bool, std::string& why) {
-       if (v.empty()) return why = "needs a file", false;
-       return a.gtkw = v, true;
-     }},
-    {{"plot", takes::value, "OUT.svg", "each kind of wait's answers beside its budget"},
-     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, mode::plot, v, why); }},
-    {{"diff", takes::nothing, "", "GOOD BAD: the first difference of what crossed"},
-     [](arguments& a, const std::string&, bool, std::string& why) { return set_mode(a, mode::diff, why); }},
-    {{"help", takes::nothing, "", "this text", 'h'},
-     [](arguments& a, const std::string&, bool, std::string&) { return a.help = true; }},
-    {{"version", takes::nothing, "", "the version", 'V'},
-     [](arguments& a, const std::string&, bool, std::string&) { return a.version = true; }},
-};
-
-const std::vector<nelvo::text::option_row> rows = [] {
-  std::vector<nelvo::text::option_row> plain;
-  for (const trace_option& o : trace_options) plain.push_back(o.row);
-  return plain;
-}();
-
-std::string usage() {
-  return "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] [--gtkw=FILE] | --plot=OUT.svg] [FILE]\n"
-         "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
-         "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
-         "  tells what a register trace (nelvo --trace, or QEMU's trace events with --qemu)\n"
-         "  shows crossing the cable, one line an event; --diff: status 0 when the two agree,\n"
-         "  1 when they differ, 2 on bad input\n" +
-         nelvo::text::option_lines(rows);
-}
-
-// What the arguments say together; false with the refusal in error.
-bool consistent(const arguments& a, std::string& error) {
-  const size_t wanted = a.what == mode::diff ? 2 : 1;
-  if (a.what == mode::diff && a.traces.size() != 2) return error = "--diff: takes two traces, GOOD and BAD", false;
-  if (a.traces.size() > wanted) return error = "one trace at a time; --diff compares two", false;
-  if (a.what == mode::diff && a.qemu) return error = "--diff: compares two register traces, not QEMU's events", false;
-  if (a.vectors && a.what != mode::vcd) return error = "--vectors: goes with --vcd=OUT", false;
-  if (!a.gtkw.empty() && a.what != mode::vcd) return error = "--gtkw=" + a.gtkw + ": goes with --vcd=OUT", false;
-  return true;
-}
-
-bool parse(int argc, char** argv, arguments& a, std::string& error) {
-  std::vector<int> positions;
-  auto take = [&](const nelvo::text::given_option& given, std::string& why) {
-    return trace_options[given.row].set(a, given.value, given.has_value, why);
-  };
-  if (!nelvo::text::read_options(argc, argv, rows, "nelvo-trace", take, positions, error)) return false;
-  for (int at : positions) a.traces.push_back(argv[at]);
-  return a.help || a.version || consistent(a, error);
-}
 
 // --- Input and output, as the user's own tools take them ---
 
@@ -295,6 +187,100 @@ int diff(const arguments& a) {
   return c.differ ? 1 : 0;
 }
 
+// --- The options: one row each, a mode's row with the function that runs it ---
+
+bool base_of(const std::string& text, uint16_t& base, std::string& why) {
+  long long value = 0;
+  if (!nelvo::text::whole_number(text, 1, 0xFFFD, value, why)) return false;
+  base = uint16_t(value);
+  return true;
+}
+
+bool output_of(arguments& a, mode m, const std::string& text, std::string& why) {
+  if (text.empty()) return why = "needs a file (-: standard output)", false;
+  a.out = text;
+  a.run = m;
+  return true;
+}
+
+using nelvo::text::takes;
+using take = bool (*)(arguments&, const std::string& value, bool has_value, std::string& why);
+
+struct trace_option {
+  nelvo::text::option_row row;
+  take set;
+};
+
+const nelvo::text::option_group one_mode{": one of them at a time"};
+const nelvo::text::option_need a_dump{"vcd"};
+
+const trace_option trace_options[] = {
+    {{"qemu", takes::maybe_value, "BASE", "the input is QEMU's parallel-port trace events (port at BASE)"},
+     [](arguments& a, const std::string& v, bool has, std::string& why) {
+       a.qemu = true;
+       return !has || base_of(v, a.qemu_base, why);
+     }},
+    {{"from-qemu", takes::maybe_value, "BASE", "only turn QEMU's events into a register trace", 0, &one_mode},
+     [](arguments& a, const std::string& v, bool has, std::string& why) {
+       a.qemu = true;
+       a.run = from_qemu;
+       return !has || base_of(v, a.qemu_base, why);
+     }},
+    {{"base", takes::value, "BASE", "the port's base address (else the first write tells it)"},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return base_of(v, a.base, why); }},
+    {{"vcd", takes::value, "OUT", "the 17 lines as a Value Change Dump (-: standard output)", 0, &one_mode},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, vcd, v, why); }},
+    {{"vectors", takes::nothing, "", "and D and the nibble as buses, for GTKWave", 0, nullptr, &a_dump},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.vectors = true; }},
+    {{"no-vectors", takes::nothing, "", "the lines alone (the default)"},
+     [](arguments& a, const std::string&, bool, std::string&) { return !(a.vectors = false); }},
+    {{"gtkw", takes::value, "FILE", "and a GTKWave save file that shows the dump's lines", 0, nullptr, &a_dump},
+     [](arguments& a, const std::string& v, bool, std::string& why) {
+       if (v.empty()) return why = "needs a file", false;
+       return a.gtkw = v, true;
+     }},
+    {{"plot", takes::value, "OUT.svg", "each kind of wait's answers beside its budget", 0, &one_mode},
+     [](arguments& a, const std::string& v, bool, std::string& why) { return output_of(a, plot, v, why); }},
+    {{"diff", takes::nothing, "", "GOOD BAD: the first difference of what crossed", 0, &one_mode},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.run = diff, true; }},
+    {{"help", takes::nothing, "", "this text", 'h'},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.help = true; }},
+    {{"version", takes::nothing, "", "the version", 'V'},
+     [](arguments& a, const std::string&, bool, std::string&) { return a.version = true; }},
+};
+
+const std::vector<nelvo::text::option_row> rows = nelvo::text::rows_of(trace_options);
+
+std::string usage() {
+  return "usage: nelvo-trace [--qemu[=BASE]] [--base=BASE] [--vcd=OUT [--vectors] [--gtkw=FILE] | --plot=OUT.svg] [FILE]\n"
+         "       nelvo-trace --from-qemu[=BASE] [FILE]\n"
+         "       nelvo-trace [--base=BASE] --diff GOOD BAD\n"
+         "  tells what a register trace (nelvo --trace, or QEMU's trace events with --qemu)\n"
+         "  shows crossing the cable, one line an event; --diff: status 0 when the two agree,\n"
+         "  1 when they differ, 2 on bad input\n" +
+         nelvo::text::option_lines(rows);
+}
+
+// What the arguments say together beyond their rows; false with the
+// refusal in error.
+bool consistent(const arguments& a, std::string& error) {
+  const bool two = a.run == diff;
+  if (two && a.traces.size() != 2) return error = "--diff: takes two traces, GOOD and BAD", false;
+  if (a.traces.size() > (two ? 2u : 1u)) return error = "one trace at a time; --diff compares two", false;
+  if (two && a.qemu) return error = "--diff: compares two register traces, not QEMU's events", false;
+  return true;
+}
+
+bool parse(int argc, char** argv, arguments& a, std::string& error) {
+  std::vector<int> positions;
+  auto take = [&](const nelvo::text::given_option& given, std::string& why) {
+    return trace_options[given.row].set(a, given.value, given.has_value, why);
+  };
+  if (!nelvo::text::read_options(argc, argv, rows, "nelvo-trace", take, positions, error)) return false;
+  for (int at : positions) a.traces.push_back(argv[at]);
+  return a.help || a.version || consistent(a, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,12 +292,5 @@ int main(int argc, char** argv) {
   }
   if (a.help) return std::fputs(usage().c_str(), stdout), 0;
   if (a.version) return std::printf("nelvo-trace %s\n", NELVO_VERSION), 0;
-  switch (a.what) {
-    case mode::decode: return decode(a);
-    case mode::vcd: return vcd(a);
-    case mode::plot: return plot(a);
-    case mode::diff: return diff(a);
-    case mode::from_qemu: return from_qemu(a);
-  }
-  return 2;
+  return a.run(a);
 }

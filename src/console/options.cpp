@@ -91,44 +91,29 @@ bool text_into(std::string& into, const std::string& value, const char* what, st
   return true;
 }
 
-const char* backend_option(backend_kind use) {
-  switch (use) {
-    case backend_kind::direct: return "--direct";
-    case backend_kind::ppdev: return "--ppdev";
-    case backend_kind::emulate: return "--emulate";
-    default: return "";
-  }
-}
-
-// One way to reach the port.
-bool reach_by(host_options& o, backend_kind use, std::string& why) {
-  if (o.use != backend_kind::automatic && o.use != use)
-    return why = std::string("does not go with ") + backend_option(o.use) + "; give one way to reach the port", false;
-  o.use = use;
-  return true;
-}
-
-const char* mode_option(run_mode mode) { return mode == run_mode::check ? "--check" : "--lines"; }
-
-// One mode of the run.
-bool run_as(host_options& o, run_mode mode, std::string& why) {
-  if (o.mode != run_mode::transfer && o.mode != mode)
-    return why = std::string("does not go with ") + mode_option(o.mode) + ": one of the two at a time", false;
-  o.mode = mode;
-  return true;
-}
-
-// --- One row an option: its name, value, help, and what it sets ---
+// --- One row an option: its name, value, help, group, what it needs, and
+// what it sets ---
 
 using take = bool (*)(host_options&, const std::string& value, std::string& why);
 
 struct host_option {
   text::option_row row;
   take set;
-  bool emulated = false;  // an option of the emulated cable and unit
 };
 
 using text::takes;
+
+const text::option_group one_way{"; give one way to reach the port"};
+const text::option_group one_mode{": one of the two at a time"};
+const text::option_need emulated{"emulate", "an option of the emulated unit"};
+const text::option_need traced{"trace", "adds the time to the trace's lines"};
+
+// The way to reach the port, or the mode of the run, that a row sets.
+template <auto member, auto value>
+bool set_to(host_options& o, const std::string&, std::string&) {
+  o.*member = value;
+  return true;
+}
 
 const host_option host_options_table[] = {
     {{"upload", takes::value, "FILE", "upload FILE, its name 8.3 (may come again)"},
@@ -143,63 +128,57 @@ const host_option host_options_table[] = {
        o.operations.push_back({false, v});
        return true;
      }},
-    {{"direct", takes::nothing, "", "the port by x86 port I/O (root)"},
-     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend_kind::direct, why); }},
-    {{"ppdev", takes::nothing, "", "the port by /dev/parportN (group lp)"},
-     [](host_options& o, const std::string&, std::string& why) { return reach_by(o, backend_kind::ppdev, why); }},
-    {{"emulate", takes::value, "DIR", "an emulated cable and unit, files in DIR"},
+    {{"direct", takes::nothing, "", "the port by x86 port I/O (root)", 0, &one_way},
+     set_to<&host_options::use, backend_kind::direct>},
+    {{"ppdev", takes::nothing, "", "the port by /dev/parportN (group lp)", 0, &one_way},
+     set_to<&host_options::use, backend_kind::ppdev>},
+    {{"emulate", takes::value, "DIR", "an emulated cable and unit, files in DIR", 0, &one_way},
      [](host_options& o, const std::string& v, std::string& why) {
-       return text_into(o.emulate_dir, v, "a directory, the unit's storage", why) && reach_by(o, backend_kind::emulate, why);
+       o.use = backend_kind::emulate;
+       return text_into(o.emulate_dir, v, "a directory, the unit's storage", why);
      }},
     {{"ports", takes::value, "W1,W2,W3,W4", "the port table (direct I/O, emulated)"},
      [](host_options& o, const std::string& v, std::string& why) {
        o.ports_given = true;
        return port_words(v, o.ports, why);
      }},
-    {{"unit", takes::value, "old|new|none", "the emulated unit's mode, or no unit"},
+    {{"unit", takes::value, "old|new|none", "the emulated unit's mode, or no unit", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) {
        if (v == "old") o.unit.mode = unit_mode::old_mode;
        else if (v == "new") o.unit.mode = unit_mode::new_mode;
        else if (v == "none") o.unit.mode = unit_mode::none;
        else return why = "must be old, new or none", false;
        return true;
-     },
-     true},
-    {{"unit-choices", takes::value, "default|other", "the choices left to the unit, one way or the other"},
+     }},
+    {{"unit-choices", takes::value, "default|other", "the choices left to the unit, one way or the other", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) {
        if (v != "default" && v != "other") return why = "must be default or other", false;
        o.unit.other_choices = v == "other";
        return true;
-     },
-     true},
-    {{"unit-at", takes::value, "ADDR", "the base address the emulated unit hangs on"},
-     [](host_options& o, const std::string& v, std::string& why) { return number_into(o.unit_at, v, 1, 0xFFFF, why); },
-     true},
-    {{"unit-latency", takes::value, "R", "its handshake answers show R reads late"},
-     unit_count<&unit_options::latency, (1LL << 40)>, true},
-    {{"unit-byte-latency", takes::value, "B", "its answers to bytes show B reads late"},
-     unit_count<&unit_options::byte_latency, (1LL << 40)>, true},
-    {{"unit-stall", takes::value, "N", "it answers N bytes of each exchange, then stops"},
-     unit_count<&unit_options::stall, (1LL << 62)>, true},
-    {{"unit-nibble-stall", takes::value, "K", "it sends K nibbles of each exchange, then stops"},
-     unit_count<&unit_options::nibble_stall, (1LL << 62)>, true},
-    {{"unit-reply", takes::value, "FILE", "it answers a download with FILE's bytes"},
-     [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_reply, v, "a file", why); },
-     true},
-    {{"unit-hook", takes::value, "CMD", "it runs CMD at its events (for tests)"},
-     [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_hook, v, "a command", why); },
-     true},
-    {{"cable-stuck", takes::value, "LINE=0|1", "the emulated cable holds LINE at a level"},
-     [](host_options& o, const std::string& v, std::string& why) { return stuck_line(v, o.cable_stuck, why); },
-     true},
-    {{"io-delay", takes::value, "NS", "each emulated access takes NS ns"},
+     }},
+    {{"unit-at", takes::value, "ADDR", "the base address the emulated unit hangs on", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return number_into(o.unit_at, v, 1, 0xFFFF, why); }},
+    {{"unit-latency", takes::value, "R", "its handshake answers show R reads late", 0, nullptr, &emulated},
+     unit_count<&unit_options::latency, (1LL << 40)>},
+    {{"unit-byte-latency", takes::value, "B", "its answers to bytes show B reads late", 0, nullptr, &emulated},
+     unit_count<&unit_options::byte_latency, (1LL << 40)>},
+    {{"unit-stall", takes::value, "N", "it answers N bytes of each exchange, then stops", 0, nullptr, &emulated},
+     unit_count<&unit_options::stall, (1LL << 62)>},
+    {{"unit-nibble-stall", takes::value, "K", "it sends K nibbles of each exchange, then stops", 0, nullptr, &emulated},
+     unit_count<&unit_options::nibble_stall, (1LL << 62)>},
+    {{"unit-reply", takes::value, "FILE", "it answers a download with FILE's bytes", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_reply, v, "a file", why); }},
+    {{"unit-hook", takes::value, "CMD", "it runs CMD at its events (for tests)", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_hook, v, "a command", why); }},
+    {{"cable-stuck", takes::value, "LINE=0|1", "the emulated cable holds LINE at a level", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return stuck_line(v, o.cable_stuck, why); }},
+    {{"io-delay", takes::value, "NS", "each emulated access takes NS ns", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) {
        return number_into(o.io_delay, v, 0, 1000000000, why);
-     },
-     true},
+     }},
     {{"trace", takes::value, "FILE", "every register access (-: standard error)"},
      [](host_options& o, const std::string& v, std::string& why) { return text_into(o.trace, v, "a file", why); }},
-    {{"trace-time", takes::nothing, "", "and after each line, the time at its end"},
+    {{"trace-time", takes::nothing, "", "and after each line, the time at its end", 0, nullptr, &traced},
      [](host_options& o, const std::string&, std::string&) { return o.trace_time = true; }},
     {{"drive", takes::value, "X:DIR", "drive letter X names directory DIR"},
      [](host_options& o, const std::string& v, std::string& why) {
@@ -214,44 +193,28 @@ const host_option host_options_table[] = {
      [](host_options& o, const std::string&, std::string&) { return o.verbose = true; }},
     {{"quiet", takes::nothing, "", "no spinner and no dots"},
      [](host_options& o, const std::string&, std::string&) { return o.quiet = true; }},
-    {{"check", takes::nothing, "", "check port, cable and unit; moves no file"},
-     [](host_options& o, const std::string&, std::string& why) { return run_as(o, run_mode::check, why); }},
-    {{"lines", takes::nothing, "", "the 17 lines, live: a cable tester"},
-     [](host_options& o, const std::string&, std::string& why) { return run_as(o, run_mode::lines, why); }},
+    {{"check", takes::nothing, "", "check port, cable and unit; moves no file", 0, &one_mode},
+     set_to<&host_options::mode, run_mode::check>},
+    {{"lines", takes::nothing, "", "the 17 lines, live: a cable tester", 0, &one_mode},
+     set_to<&host_options::mode, run_mode::lines>},
     {{"help", takes::nothing, "", "this text", 'h'},
      [](host_options& o, const std::string&, std::string&) { return o.help = true; }},
     {{"version", takes::nothing, "", "the version", 'V'},
      [](host_options& o, const std::string&, std::string&) { return o.version = true; }},
 };
 
-const std::vector<text::option_row> rows = [] {
-  std::vector<text::option_row> plain;
-  for (const host_option& o : host_options_table) plain.push_back(o.row);
-  return plain;
-}();
+const std::vector<text::option_row> rows = text::rows_of(host_options_table);
 
-// What the options say together: the options of the emulated unit with
-// --emulate alone, --ports not with ppdev, the trace's time with a trace,
-// no command word beside --upload or --download, nothing but a port beside
-// --check or --lines.
-bool consistent(const host_options& o, const std::string& emulation_option, size_t arguments,
-                std::string& error) {
-  if (!emulation_option.empty() && o.use != backend_kind::emulate) {
-    error = emulation_option + ": an option of the emulated unit; it " +
-            (o.use == backend_kind::automatic ? std::string("needs --emulate=DIR")
-                                         : std::string("does not go with ") + backend_option(o.use));
-    return false;
-  }
+// What the options say together beyond their rows: --ports not with
+// ppdev, no command word beside --upload or --download, nothing but a port
+// beside --check or --lines (mode: that option as written).
+bool consistent(const host_options& o, const std::string& mode, size_t arguments, std::string& error) {
   if (o.ports_given && o.use == backend_kind::ppdev) {
     error = "--ports: does not go with --ppdev, which takes the kernel's table; use --direct";
     return false;
   }
-  if (o.trace_time && o.trace.empty()) {
-    error = "--trace-time: adds the time to the trace's lines; it needs --trace=FILE";
-    return false;
-  }
   if (o.mode != run_mode::transfer && (!o.operations.empty() || arguments > 1)) {
-    error = std::string(mode_option(o.mode)) + ": takes one argument at most, the port's number, and goes with no "
+    error = mode + ": takes one argument at most, the port's number, and goes with no "
             "operation";
     return false;
   }
@@ -279,14 +242,14 @@ bool looks_like_option(const char* arg) { return arg[0] == '-' && arg[1] != 0; }
 
 bool parse_host_options(int argc, char** argv, host_options& options, std::vector<int>& arguments,
                         std::string& error) {
-  std::string emulation_option;  // the first one given, as written
+  std::string mode;  // --check or --lines, as written
   auto take = [&](const text::given_option& given, std::string& why) {
     const host_option& o = host_options_table[given.row];
-    if (o.emulated && emulation_option.empty()) emulation_option = given.written;
+    if (o.row.group == &one_mode) mode = given.written;
     return o.set(options, given.value, why);
   };
   return text::read_options(argc, argv, rows, "nelvo", take, arguments, error) &&
-         consistent(options, emulation_option, arguments.size(), error);
+         consistent(options, mode, arguments.size(), error);
 }
 
 }  // namespace nelvo

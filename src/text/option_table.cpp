@@ -54,6 +54,46 @@ std::string refusal(int code, const char* arg, std::span<const option_row> rows,
   return written + ": " + unknown_or_ambiguous(written, rows, program);
 }
 
+// The refusal of an option of a group another of which came before it,
+// or none.
+std::string excluded(const given_option& given, const std::vector<given_option>& before,
+                     std::span<const option_row> rows) {
+  const option_group* group = rows[size_t(given.row)].group;
+  if (!group) return "";
+  for (const given_option& other : before)
+    if (other.row != given.row && rows[size_t(other.row)].group == group)
+      return given.written + ": does not go with " + other.written + group->why;
+  return "";
+}
+
+// The option as the help shows it: "--emulate=DIR".
+std::string with_value_name(const option_row& row) {
+  return long_name(row) + (row.value == takes::value ? std::string("=") + row.value_name : "");
+}
+
+// The refusal of the first option given without the one it needs, or none.
+std::string unmet_need(const std::vector<given_option>& given, std::span<const option_row> rows) {
+  for (const given_option& g : given) {
+    const option_need* need = rows[size_t(g.row)].needs;
+    if (!need) continue;
+    const auto needed = std::find_if(rows.begin(), rows.end(),
+                                     [&](const option_row& r) { return std::string(r.name) == need->option; });
+    const option_group* rivals = needed->group;
+    const given_option* met = nullptr;
+    const given_option* rival = nullptr;
+    for (const given_option& other : given) {
+      const option_row& r = rows[size_t(other.row)];
+      if (&r == &*needed) met = &other;
+      else if (rivals && r.group == rivals && !rival) rival = &other;
+    }
+    if (met) continue;
+    const std::string it = need->what ? std::string(need->what) + "; it " : "";
+    return g.written + ": " + it +
+           (rival ? "does not go with " + rival->written : (need->what ? "needs " : "goes with ") + with_value_name(*needed));
+  }
+  return "";
+}
+
 }  // namespace
 
 bool read_options(int argc, char** argv, std::span<const option_row> rows, const char* program,
@@ -75,6 +115,7 @@ bool read_options(int argc, char** argv, std::span<const option_row> rows, const
   args.push_back(nullptr);
   opterr = 0;  // the refusals are the program's own
   optind = 0;  // from the start, POSIXLY_CORRECT looked at anew
+  std::vector<given_option> taken;
   for (;;) {
     const int code = getopt_long(argc, args.data(), letters.c_str(), table.data(), nullptr);
     if (code == -1) break;
@@ -87,12 +128,17 @@ bool read_options(int argc, char** argv, std::span<const option_row> rows, const
     const bool by_letter = code < first_row;
     given.written = by_letter ? std::string("-") + char(code)
                               : long_name(rows[size_t(row)]) + (given.has_value ? "=" + given.value : "");
+    error = excluded(given, taken, rows);
+    if (!error.empty()) return false;
     std::string why;
     if (!take(given, why)) {
       error = given.written + ": " + why;
       return false;
     }
+    taken.push_back(std::move(given));
   }
+  error = unmet_need(taken, rows);
+  if (!error.empty()) return false;
   for (int i = optind; i < argc; ++i) arguments.push_back(int(std::find(argv, argv + argc, args[size_t(i)]) - argv));
   return true;
 }
