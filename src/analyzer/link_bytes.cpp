@@ -2,7 +2,7 @@
 // (check_sync) and receiving.
 #include <string>
 
-#include "analyzer/link_decoder.h"
+#include "analyzer/link_phases.h"
 #include "lines/lines.h"
 #include "lines/registers.h"
 
@@ -10,19 +10,19 @@ namespace nelvo {
 
 // --- Sending ----------------------------------------------------------------
 
-void link_decoder::begin_wait(bool new_call) {
+void link_phases::begin_wait(bool new_call) {
   send_.strobe_read_due = new_call;
   send_.waiting = true;
   send_.misses = 0;
 }
 
-wait link_decoder::answer_wait() const {
+wait link_phases::answer_wait() const {
   // Old mode: auto-feed equal to the strobe state; new mode: select unlike it.
   if (!com_mode_) return {control_, lines::nAutoFd.bit, uint8_t(send_.strobe ? lines::nAutoFd.bit : 0)};
   return {status_, lines::Select.bit, uint8_t(send_.strobe ? 0 : lines::Select.bit)};
 }
 
-uint64_t link_decoder::sending_read(const trace_access& a, uint64_t left) {
+uint64_t link_phases::sending_read(const trace_access& a, uint64_t left) {
   if (send_.strobe_read_due && a.address == control_) {
     // The send call takes the strobe state from the register, as it reads.
     send_.strobe_read_due = false;
@@ -51,7 +51,7 @@ uint64_t link_decoder::sending_read(const trace_access& a, uint64_t left) {
 }
 
 template <class go_on>
-uint64_t link_decoder::read_past_byte_budget(uint64_t taken, bool seen, step awaited, go_on&& then) {
+uint64_t link_phases::read_past_byte_budget(uint64_t taken, bool seen, step awaited, go_on&& then) {
   past_.reads += taken;
   if (!seen) return taken;
   out_ << "a deviation: the PC read " << past_.reads << (past_.reads == 1 ? " read" : " reads")
@@ -62,7 +62,7 @@ uint64_t link_decoder::read_past_byte_budget(uint64_t taken, bool seen, step awa
   return taken;
 }
 
-void link_decoder::byte_shown(uint8_t byte) {
+void link_phases::byte_shown(uint8_t byte) {
   if (send_.waiting) return;
   sent_accesses_ += cost_ + 2;  // the reads before it, its data and its strobe
   cost_ = 0;
@@ -77,19 +77,23 @@ void link_decoder::byte_shown(uint8_t byte) {
 
 // The answer to the last strobe change has shown: the byte shown last is
 // taken, and the next may go.
-void link_decoder::answered() {
+void link_phases::answered() {
   byte_answer_.answered(send_.misses);
   send_.waiting = false;
   if (!send_.byte_pending) return;
   send_.byte_pending = false;
   ++sent_bytes_;
   protocol_.sent(send_.pending_byte);
-  if (send_.pending_follows == after_byte::last) phase_ = phase::idle;
+  if (send_.pending_follows == after_byte::last) exchange_done();
 }
+
+// The protocol's last byte has crossed: the PC's next move is the next
+// attempt's.
+void link_phases::exchange_done() { phase_ = phase::idle; }
 
 // --- check_sync -------------------------------------------------------------
 
-void link_decoder::begin_switching() {
+void link_phases::begin_switching() {
   phase_ = phase::switching;
   sync_ = {};
 }
@@ -97,7 +101,7 @@ void link_decoder::begin_switching() {
 // Old mode, a pass: control bits 0 and 1 both 1, or at a second read both
 // 0. New mode: control bit 0, then status bit 4, unlike each other. The
 // outer wait counts passes, the inner one (busy at rest) reads.
-uint64_t link_decoder::switching_read(const trace_access& a, uint64_t left) {
+uint64_t link_phases::switching_read(const trace_access& a, uint64_t left) {
   if (sync_.spent || (sync_.taken && !sync_.wrote)) return left;
   if (sync_.wrote) {
     if (a.address != status_) return left;
@@ -138,7 +142,7 @@ uint64_t link_decoder::switching_read(const trace_access& a, uint64_t left) {
   return 1;
 }
 
-void link_decoder::last_byte_taken() {
+void link_phases::last_byte_taken() {
   sync_passes_.answered(sync_.passes);
   send_.byte_pending = false;
   ++sent_bytes_;
@@ -147,27 +151,31 @@ void link_decoder::last_byte_taken() {
   sync_.taken = true;
 }
 
-void link_decoder::sync_failed(const std::string& why) {
+void link_phases::sync_failed(const std::string& why) {
   out_ << why << "\n";
   sync_.spent = true;
   protocol_.end(ending::waited_out, why);
   phase_ = phase::idle;
 }
 
-void link_decoder::switching_write(uint8_t value) {
+void link_phases::switching_write(uint8_t value) {
   if (value == data_taken && sync_.taken && !sync_.wrote) {
     sync_.wrote = true;
   } else if (value == data_ready && sync_.wrote) {
-    out_ << "check_sync: the unit took the last byte and rests\n";
-    phase_ = phase::receiving;
-    nibble_ = {};
-    cost_ = 1;
+    begin_receiving();
   }
+}
+
+void link_phases::begin_receiving() {
+  out_ << "check_sync: the unit took the last byte and rests\n";
+  phase_ = phase::receiving;
+  nibble_ = {};
+  cost_ = 1;
 }
 
 // --- Receiving --------------------------------------------------------------
 
-uint64_t link_decoder::receiving_read(const trace_access& a, uint64_t left) {
+uint64_t link_phases::receiving_read(const trace_access& a, uint64_t left) {
   if (a.address != status_ || (nibble_.spent && !past_.on)) return left;
   switch (nibble_.step) {
     case 0:
@@ -206,7 +214,7 @@ uint64_t link_decoder::receiving_read(const trace_access& a, uint64_t left) {
   }
 }
 
-void link_decoder::receiving_write(uint8_t value) {
+void link_phases::receiving_write(uint8_t value) {
   if (nibble_.spent) return;
   ++cost_;
   if (value == data_taken && nibble_.step == 2) {
@@ -218,7 +226,7 @@ void link_decoder::receiving_write(uint8_t value) {
     nibbles_.answered(nibble_.misses);
     uint8_t byte = lines::byte_of(nibble_.low, nibble_.high);
     nibble_ = {};
-    if (!protocol_.received(byte)) phase_ = phase::idle;
+    if (!protocol_.received(byte)) exchange_done();
   }
 }
 

@@ -1,10 +1,10 @@
 #include "analyzer/link_decoder.h"
 
-#include <bit>
-
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
+#include "analyzer/link_phases.h"
 #include "lines/registers.h"
 
 namespace nelvo {
@@ -15,6 +15,14 @@ namespace {
 constexpr uint8_t control_lines = control_strobe | control_autofeed | control_init | control_selectin;
 
 }  // namespace
+
+link_decoder::link_decoder(std::ostream& out, uint16_t base) : phases_(std::make_unique<link_phases>(out, base)) {}
+link_decoder::~link_decoder() = default;
+void link_decoder::listen(exchange_listener* listener) { phases_->listen(listener); }
+void link_decoder::feed(const trace_access& a) { phases_->feed(a); }
+void link_decoder::finish() { phases_->finish(); }
+std::vector<wait_answers> link_decoder::answers() const { return phases_->answers(); }
+void link_decoder::summary() { phases_->summary(); }
 
 void slowest::answered(uint64_t misses) {
   counted.most = std::max(counted.most, misses);
@@ -27,14 +35,14 @@ void slowest::ran_out(uint64_t reads) {
   counted.ran_out.push_back(reads);
 }
 
-void link_decoder::set_base(uint16_t base) {
+void link_phases::set_base(uint16_t base) {
   base_known_ = base != 0;
   data_ = base;
   status_ = uint16_t(base + 1);
   control_ = uint16_t(base + 2);
 }
 
-void link_decoder::feed(const trace_access& a) {
+void link_phases::feed(const trace_access& a) {
   if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
   if (a.kind == 'w') return write(a);
   // The PC's link never reads the data register: a read of it (a check's
@@ -44,23 +52,22 @@ void link_decoder::feed(const trace_access& a) {
   for (uint64_t left = a.count; left > 0;) left -= read(a, left);
 }
 
-void link_decoder::finish() {
+void link_phases::finish() {
   if (phase_ == phase::attempt && (attempt_.reads > 0 || attempt_.step > 0)) {
     out_ << attempt_name() << ": cut off by the end of the trace after " << attempt_.reads << " reads, "
          << awaited() << "\n";
-    phase_ = phase::idle;
   }
   end_exchange(ending::trace_end);
 }
 
-std::vector<wait_answers> link_decoder::answers() const {
+std::vector<wait_answers> link_phases::answers() const {
   std::vector<wait_answers> kinds;
   for (const slowest* s : {&handshake_, &sync_passes_, &sync_busy_, &byte_answer_, &nibbles_})
     if (s->seen) kinds.push_back(s->counted);
   return kinds;
 }
 
-void link_decoder::summary() {
+void link_phases::summary() {
   line("sent", sent_bytes_, sent_accesses_, 3);
   line("received", received_bytes_, received_accesses_, 6);
   for (const wait_answers& k : answers()) {
@@ -70,7 +77,7 @@ void link_decoder::summary() {
   }
 }
 
-void link_decoder::line(const char* what, uint64_t bytes, uint64_t accesses, int least) {
+void link_phases::line(const char* what, uint64_t bytes, uint64_t accesses, int least) {
   out_ << what << ": " << bytes << (bytes == 1 ? " byte, " : " bytes, ") << accesses
        << (accesses == 1 ? " access" : " accesses");
   if (bytes) {
@@ -82,7 +89,7 @@ void link_decoder::line(const char* what, uint64_t bytes, uint64_t accesses, int
 }
 
 // Reads: the phase's handler takes what it can of the run.
-uint64_t link_decoder::read(const trace_access& a, uint64_t left) {
+uint64_t link_phases::read(const trace_access& a, uint64_t left) {
   uint64_t taken = left;
   const phase now = phase_;  // a handler may end its phase with this read
   switch (now) {
@@ -101,7 +108,7 @@ uint64_t link_decoder::read(const trace_access& a, uint64_t left) {
 // strobe change carries a byte only while the PC sends: after a download
 // (data 0x80 and the strobe as the request left it) the next attempt's
 // idle write is the start of that attempt.
-void link_decoder::write(const trace_access& a) {
+void link_phases::write(const trace_access& a) {
   past_.on = false;  // the PC moved on: no wait reads past its budget now
   const bool held = held_;
   const uint8_t held_value = held_value_;
@@ -127,7 +134,7 @@ void link_decoder::write(const trace_access& a) {
     control_write(value);
 }
 
-void link_decoder::data_write(uint8_t value) {
+void link_phases::data_write(uint8_t value) {
   if (phase_ == phase::attempt && value == data_taken)
     attempt_failed();
   else if (phase_ == phase::switching)
@@ -137,7 +144,7 @@ void link_decoder::data_write(uint8_t value) {
 }
 
 // A new attempt begins, or the trace ends.
-void link_decoder::end_exchange(ending why) {
+void link_phases::end_exchange(ending why) {
   // The last byte of an exchange is whole once shown: the PC need not
   // wait for its answer, as the link's sender never does for a last byte.
   // A PC that began to wait for it and stopped has not seen it taken.

@@ -1,5 +1,5 @@
 // The line-level decoder's handshake attempts.
-#include "analyzer/link_decoder.h"
+#include "analyzer/link_phases.h"
 
 #include "lines/fields.h"
 #include "lines/lines.h"
@@ -26,33 +26,33 @@ std::string wait_words(int step, bool old_mode) {
 // A control write that carries no byte: the idle write that begins an
 // attempt (whatever the exchange before it was waiting for did not come),
 // or one of an attempt's own.
-void link_decoder::control_write(uint8_t value) {
+void link_phases::control_write(uint8_t value) {
   if (phase_ == phase::attempt)
     attempt_control(value);
   else if (value == control_idle)
     begin_attempt();
 }
 
-void link_decoder::begin_attempt() {
+void link_phases::begin_attempt() {
   end_exchange(ending::next_attempt);
   phase_ = phase::attempt;
   attempt_ = {};
 }
 
-std::string link_decoder::attempt_name() const {
+std::string link_phases::attempt_name() const {
   return "handshake " + std::to_string(attempts_ + 1) + ", " + (attempt_.old_mode ? "old" : "new") + " mode";
 }
 
 // The line the attempt's wait watches, the level it waits for, and which
 // of the five waits it is.
-std::string link_decoder::awaited() const {
+std::string link_phases::awaited() const {
   const wait w = attempt_wait();
   const lines::line& l = attempt_.old_mode ? lines::nSelectIn : lines::nError;
   return std::string("waiting for ") + l.name + (lines::level(l, w.level) ? " high" : " low") + ", " +
          wait_words(attempt_.step, attempt_.old_mode);
 }
 
-wait link_decoder::attempt_wait() const {
+wait link_phases::attempt_wait() const {
   // Old mode: select-in (control bit 3) reads 0 at rest, 1 as the answer;
   // new mode: error (status bit 3) reads 1 at rest, 0 as the answer.
   bool answer = attempt_.step % 2 == 1;
@@ -60,7 +60,7 @@ wait link_decoder::attempt_wait() const {
   return {status_, lines::nError.bit, uint8_t(answer ? 0 : lines::nError.bit)};
 }
 
-uint64_t link_decoder::attempt_read(const trace_access& a, uint64_t left) {
+uint64_t link_phases::attempt_read(const trace_access& a, uint64_t left) {
   if (!attempt_.mode_known) {
     attempt_.old_mode = a.address == control_;
     attempt_.mode_known = true;
@@ -83,7 +83,7 @@ uint64_t link_decoder::attempt_read(const trace_access& a, uint64_t left) {
   return taken;
 }
 
-void link_decoder::wait_ended() {
+void link_phases::wait_ended() {
   attempt_.moved = false;
   if (++attempt_.step == 5) attempt_found();
 }
@@ -93,7 +93,7 @@ void link_decoder::wait_ended() {
 // showed the answer among them), and when the answer then shows, the
 // attempt goes on as the PC's does, so that what follows is decoded all
 // the same. Those reads are told once.
-uint64_t link_decoder::read_past_budget(uint64_t taken, bool seen) {
+uint64_t link_phases::read_past_budget(uint64_t taken, bool seen) {
   attempt_.reads += taken;
   attempt_.past += taken;
   if (!seen) return taken;
@@ -106,7 +106,7 @@ uint64_t link_decoder::read_past_budget(uint64_t taken, bool seen) {
   return taken;
 }
 
-void link_decoder::pattern_pulse(uint8_t pattern) {
+void link_phases::pattern_pulse(uint8_t pattern) {
   if (phase_ != phase::attempt) begin_attempt();
   attempt_.pulsed = attempt_.moved = true;
   if (pattern == fields::old_mode_patterns[0] || pattern == fields::new_mode_patterns[0]) {
@@ -115,7 +115,7 @@ void link_decoder::pattern_pulse(uint8_t pattern) {
   }
 }
 
-void link_decoder::attempt_control(uint8_t value) {
+void link_phases::attempt_control(uint8_t value) {
   // The idle write after the budget ran out is the failure's; one before
   // any wait begins the attempt anew (the program's first idle write).
   if (value != control_idle) return;
@@ -127,7 +127,7 @@ void link_decoder::attempt_control(uint8_t value) {
   if (attempt_.reads == 0 && attempt_.step == 0) attempt_ = {};
 }
 
-void link_decoder::attempt_found() {
+void link_phases::attempt_found() {
   out_ << attempt_name() << ": found after " << attempt_.reads << " reads\n";
   ++attempts_;
   handshake_.answered(attempt_.misses);
@@ -140,11 +140,9 @@ void link_decoder::attempt_found() {
 // The failure's writes: idle control, then data 0x00. Before any pattern
 // went out and before the budget ran out they end no attempt: an idle
 // write and reads of a line test or a timing, then its own writes.
-void link_decoder::attempt_failed() {
-  if (!attempt_.pulsed && !attempt_.spent) {
-    phase_ = phase::idle;
-    return;
-  }
+void link_phases::attempt_failed() {
+  phase_ = phase::idle;
+  if (!attempt_.pulsed && !attempt_.spent) return;
   out_ << attempt_name() << ": failed after " << attempt_.reads << " reads, " << awaited();
   if (!attempt_.spent)
     out_ << ", before its budget ran out (" << attempt_.misses << " of " << sync_budget << " missed)";
@@ -153,7 +151,6 @@ void link_decoder::attempt_failed() {
   if (attempt_.past) out_ << ", " << attempt_.past << " of them after its budget ran out";
   out_ << "\n";
   ++attempts_;
-  phase_ = phase::idle;
 }
 
 }  // namespace nelvo
