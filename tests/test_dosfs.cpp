@@ -15,7 +15,7 @@
 namespace nelvo::test {
 namespace {
 
-TEST(fnsplit_, splits_into_drive_dir_name_and_ext) {
+TEST(dosfs_fnsplit, splits_into_drive_dir_name_and_ext) {
   struct cas {
     const char* path;
     const char* drive;
@@ -46,7 +46,7 @@ TEST(fnsplit_, splits_into_drive_dir_name_and_ext) {
   }
 }
 
-TEST(fnsplit_, a_part_longer_than_its_room_is_cut_and_said) {
+TEST(dosfs_fnsplit, a_part_longer_than_its_room_is_cut_and_said) {
   struct cas {
     std::string path;
     bool fits;
@@ -66,7 +66,7 @@ TEST(fnsplit_, a_part_longer_than_its_room_is_cut_and_said) {
   }
 }
 
-TEST(fnmerge_, joins_with_a_backslash_and_a_dot_where_missing) {
+TEST(dosfs_fnmerge, joins_with_a_backslash_and_a_dot_where_missing) {
   struct cas {
     const char *drive, *dir, *name, *ext, *path;
   };
@@ -84,9 +84,9 @@ TEST(fnmerge_, joins_with_a_backslash_and_a_dot_where_missing) {
   }
 }
 
-class host_files : public ::testing::Test {
+class dosfs : public ::testing::Test {
  protected:
-  host_files() {
+  dosfs() {
     std::filesystem::create_directories(d / "Down/Sub");
     write_file(d / "Down/demo.bin", "1234");
     write_file(d / "readme.TXT", "hello");
@@ -94,12 +94,12 @@ class host_files : public ::testing::Test {
     mkdir((d / "ADIR.BIN").c_str(), 0755);
     map_drive('c', d.path());
   }
-  ~host_files() override { unmap_drives(); }
+  ~dosfs() override { unmap_drives(); }
   scratch_dir d;
   std::string error;  // what the last call that failed gave as its cause
 };
 
-TEST_F(host_files, each_component_is_found_whatever_its_case) {
+TEST_F(dosfs, each_component_is_found_whatever_its_case) {
   std::string host;
   ASSERT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host, error), lookup::found);
   EXPECT_EQ(host, d.path() + "/Down/demo.bin");
@@ -113,7 +113,7 @@ TEST_F(host_files, each_component_is_found_whatever_its_case) {
   EXPECT_EQ(host_path("D:\\DEMO.BIN", entry_kind::any, true, host, error), lookup::missing);
 }
 
-TEST_F(host_files, dot_dot_never_climbs_above_a_drive_or_the_root) {
+TEST_F(dosfs, dot_dot_never_climbs_above_a_drive_or_the_root) {
   std::string host;
   struct cas {
     const char* path;
@@ -134,7 +134,7 @@ TEST_F(host_files, dot_dot_never_climbs_above_a_drive_or_the_root) {
   EXPECT_EQ(host, "./../X");
 }
 
-TEST_F(host_files, a_component_matches_only_entries_of_its_kind_and_never_two) {
+TEST_F(dosfs, a_component_matches_only_entries_of_its_kind_and_never_two) {
   write_file(d / "down", "a file beside the directory Down");
   mkdir((d / "FW.BIN").c_str(), 0755);
   write_file(d / "fw.bin", "firmware");
@@ -158,7 +158,7 @@ TEST_F(host_files, a_component_matches_only_entries_of_its_kind_and_never_two) {
   EXPECT_EQ(dos_open_target("C:\\DOWN2\\", error), lookup::ambiguous);
 }
 
-TEST_F(host_files, the_search_finds_regular_files_only) {
+TEST_F(dosfs, the_search_finds_regular_files_only) {
   ffblk f;
   EXPECT_EQ(findfirst("C:\\down\\DEMO.BIN", f, 1, error), 0);
   EXPECT_EQ(f.ff_fsize, 4);
@@ -183,7 +183,7 @@ TEST_F(host_files, the_search_finds_regular_files_only) {
   EXPECT_EQ(findfirst("C:\\README.TXT", f, 1, error), 0);  // read-only is found
 }
 
-TEST_F(host_files, the_search_takes_dos_wildcards) {
+TEST_F(dosfs, the_search_takes_dos_wildcards) {
   ffblk f;
   EXPECT_EQ(findfirst("C:\\*.TXT", f, 1, error), 0);
   EXPECT_EQ(f.ff_name, "readme.TXT");
@@ -193,7 +193,7 @@ TEST_F(host_files, the_search_takes_dos_wildcards) {
   EXPECT_EQ(findfirst("C:\\*", f, 1, error), -1);      // no file without extension
 }
 
-TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
+TEST_F(dosfs, a_created_file_replaces_the_old_one_only_when_complete) {
   write_file(d / "Down/old.dat", "old contents");
   ASSERT_EQ(dos_open_target("C:\\DOWN\\", error), lookup::found);
   std::FILE* f = dos_create("OLD.DAT", error);
@@ -212,7 +212,7 @@ TEST_F(host_files, a_created_file_replaces_the_old_one_only_when_complete) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "Down"), {}), 3);  // Sub, demo.bin, old.dat
 }
 
-TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused) {
+TEST_F(dosfs, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused) {
   ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
   std::FILE* f = dos_create("PART.DAT", error);
   ASSERT_NE(f, nullptr);
@@ -234,7 +234,7 @@ TEST_F(host_files, a_new_file_keeps_what_arrived_and_a_read_only_one_is_refused)
 }
 
 // A new file takes the mode the user's umask leaves of 0666.
-TEST_F(host_files, a_new_file_takes_the_umask) {
+TEST_F(dosfs, a_new_file_takes_the_umask) {
   ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
   for (mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
     mode_t before = umask(mask);
@@ -283,7 +283,7 @@ struct watched_keeping {
 
 // The new file is synced before it takes the old one's place, and the
 // directory after; any of them failing keeps the old file and reports it.
-TEST_F(host_files, a_file_is_synced_before_it_is_put_in_place) {
+TEST_F(dosfs, a_file_is_synced_before_it_is_put_in_place) {
   watched_keeping watch;
   ASSERT_EQ(dos_open_target("C:\\DOWN", error), lookup::found);
   std::FILE* f = dos_create("DEMO.BIN", error);
@@ -335,7 +335,7 @@ TEST_F(host_files, a_file_is_synced_before_it_is_put_in_place) {
 
 // The file that takes the place of another keeps its owner, group, mode
 // and attributes, but never a set-user-ID, set-group-ID or sticky bit.
-TEST_F(host_files, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits) {
+TEST_F(dosfs, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   struct cas {
     mode_t mode;
@@ -367,7 +367,7 @@ TEST_F(host_files, a_replaced_file_keeps_its_owner_and_mode_but_no_special_bits)
   }
 }
 
-TEST(dos_names, what_a_dos_file_system_could_not_hold) {
+TEST(dosfs_names, what_a_dos_file_system_could_not_hold) {
   for (const char* bad : {"A\\B", "A/B", "A:B", "A*", "A?", "\"", "<", ">", "|", "+", ",", ";",
                           "=", "[", "]", "\x01", "\x1f", "\x7f", "A.B", ".", ".."})
     EXPECT_FALSE(dos_name_part_ok(bad)) << bad;

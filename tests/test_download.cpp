@@ -15,7 +15,7 @@ namespace {
 
 // The directory of the request is held open for the download's files, and
 // given back when it ends, whether it ended well or not.
-TEST(download_in_process, leaves_no_descriptor_open) {
+TEST(download, leaves_no_descriptor_open) {
   scratch_dir d;
   std::filesystem::create_directories(d / "down");
   map_drive('F', d.path());

@@ -66,7 +66,7 @@ class check : public ::testing::TestWithParam<const char*>, protected transfer_p
   bool other() const { return std::string(GetParam()) == "other"; }
 };
 
-INSTANTIATE_TEST_SUITE_P(e2e, check, ::testing::Values("default", "other"));
+INSTANTIATE_TEST_SUITE_P(e2e_check, check, ::testing::Values("default", "other"));
 
 TEST_P(check, tells_a_unit_in_either_mode_and_none) {
   const std::string old_answered = "old mode: answered on nSelectIn, its five waits missing N of 8,192 reads\n";
@@ -215,7 +215,7 @@ std::vector<stuck_case> every_stuck_line() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(e2e, stuck, ::testing::ValuesIn(every_stuck_line()), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(e2e_check, stuck, ::testing::ValuesIn(every_stuck_line()), [](const auto& info) {
   return std::string(info.param.line) + "_" + info.param.level + "_" + info.param.unit + "_" + info.param.choices;
 });
 
@@ -356,7 +356,7 @@ TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
 // The options: a line by its connector name, a level of 0 or 1, only with
 // the emulated cable; --check and --lines take a port number at most and no
 // operation.
-TEST(e2e_host, check_lines_and_cable_stuck_options_are_checked) {
+TEST(e2e_check_options, check_lines_and_cable_stuck_options_are_checked) {
   scratch_dir d;
   const std::string line_names = "must be LINE=0|1, LINE a line of the connector: nStrobe, D0 to D7, nAutoFd, "
                                  "nInit, nSelectIn, nAck, Busy, PE, Select or nError";
@@ -414,7 +414,7 @@ std::pair<int, std::string> check_on(const scratch_dir& d) {
 // The host's side, on a made-up machine: no firmware table, no port in the
 // kernel's table, a PCI parallel card and a USB printer adapter, port I/O
 // refused: each told, then no port to check.
-TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
+TEST(e2e_check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
   scratch_dir d;
   reset_port_state();
   std::filesystem::create_directories(d / "pci/0000:03:00.0");
@@ -443,7 +443,7 @@ TEST(check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
 // A port of the kernel's table: its modes, and the ppdev device that opens
 // but that the kernel will not let this process claim. The firmware's area
 // holds a word that is no printer port's address: ignored, and said.
-TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
+TEST(e2e_check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
   scratch_dir d;
   reset_port_state();
   std::string memory(0x500, '\0');
@@ -470,7 +470,7 @@ TEST(check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
 
 // Run as root for a user, --check tries port I/O on no address that no
 // table lists: refused before any ioperm, as a transfer refuses it.
-TEST(check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
+TEST(e2e_check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   scratch_dir d;
   reset_port_state();
@@ -536,7 +536,7 @@ std::string view_of(uint8_t data, uint8_t read, const std::string& nack, bool li
 
 // Off a terminal, --lines shows the lines once, in the connector's two
 // sides with their pins, and the port has seen nothing but the idle write.
-TEST(e2e_lines, off_a_terminal_shows_the_lines_once) {
+TEST(e2e_check_lines, off_a_terminal_shows_the_lines_once) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--cable-stuck=nAck=0", "--trace=" + d / "trace", "--lines"}, "", d.path());
   EXPECT_EQ(r.out, lines_head + view_of(0, 0, "low"));
@@ -546,7 +546,7 @@ TEST(e2e_lines, off_a_terminal_shows_the_lines_once) {
 
 // On a terminal: live; each digit turns its own data line over, and back
 // the second time, and the view changes at once; q ends it with status 0.
-TEST(e2e_lines, on_a_terminal_each_key_turns_its_own_data_line_over_and_back) {
+TEST(e2e_check_lines, on_a_terminal_each_key_turns_its_own_data_line_over_and_back) {
   scratch_dir d;
   std::vector<pty_step> steps;
   std::string expected = lines_head + view_of(0, 0, "high", true);
@@ -574,7 +574,7 @@ TEST(e2e_lines, on_a_terminal_each_key_turns_its_own_data_line_over_and_back) {
 
 // A data line held low reads back other than written: marked at once. On
 // the way out the data lines are put back as --lines found them.
-TEST(e2e_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
+TEST(e2e_check_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
   scratch_dir d;
   run_result r = run_nelvo_pty({"--emulate=.", "--cable-stuck=D3=0", "--trace=" + d / "trace", "--lines"},
                                {{"D7 over", "3"}, {"held low?", "5"}, {" D5         high    high", "q"}}, d.path());
@@ -585,7 +585,7 @@ TEST(e2e_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
 }
 
 // With no port, --lines says so and where to look.
-TEST(e2e_lines, with_no_port_it_points_to_the_check) {
+TEST(e2e_check_lines, with_no_port_it_points_to_the_check) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--ports=0,0,0,0", "--lines"}, "", d.path());
   EXPECT_EQ(r.out, "");

@@ -30,7 +30,7 @@ class choices : public ::testing::TestWithParam<std::tuple<const char*, const ch
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(e2e, choices,
+INSTANTIATE_TEST_SUITE_P(e2e_choices, choices,
                          ::testing::Combine(::testing::Values("default", "other"), ::testing::Values("old", "new")),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);

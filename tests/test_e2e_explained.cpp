@@ -25,7 +25,7 @@ struct cas {
 
 // An upload of DEMO.BIN (40,000 bytes): 5 bytes of header, 4 of length,
 // 11 of name, then the data; the unit stops after each part in turn.
-TEST(explained, every_upload_failure_names_its_part_wait_and_bytes) {
+TEST(e2e_explained, every_upload_failure_names_its_part_wait_and_bytes) {
   const std::string op = "nelvo: upload of DEMO.BIN: ";
   const cas cases[] = {
       {0, op + "the header: 0 of 5 bytes taken; " + old_answer_low},
@@ -58,7 +58,7 @@ TEST(explained, every_upload_failure_names_its_part_wait_and_bytes) {
 // A download of every file (ONE.DAT of 40,000 bytes, TWO.DAT of 100): 4
 // bytes of header, 11 of name, the switch, the count, each record and the
 // data. A file broken off says how much of it arrived.
-TEST(explained, every_download_failure_names_its_part_wait_and_bytes) {
+TEST(e2e_explained, every_download_failure_names_its_part_wait_and_bytes) {
   const std::string op = "nelvo: download of every file into down/: ";
   const cas cases[] = {
       {0, op + "the header: 0 of 4 bytes taken; " + old_answer_low},
@@ -88,7 +88,7 @@ TEST(explained, every_download_failure_names_its_part_wait_and_bytes) {
 
 // The switch to receiving in new mode, and a request that no file matches:
 // a script can tell it from a dead cable.
-TEST(explained, a_request_no_file_matches_and_a_failed_switch) {
+TEST(e2e_explained, a_request_no_file_matches_and_a_failed_switch) {
   scratch_dir d;
   lay_out_transfer(d);
   run_result r = run_nelvo({"--emulate=" + d / "unit", "1", "/down\\*.txt"}, "", d / "pc");
@@ -110,7 +110,7 @@ TEST(explained, a_request_no_file_matches_and_a_failed_switch) {
 // With Linux paths, a local mistake is refused before the unit is
 // contacted: with no unit on the cable it is told at once, not after the
 // wait.
-TEST(explained, local_mistakes_of_linux_paths_are_refused_before_the_unit) {
+TEST(e2e_explained, local_mistakes_of_linux_paths_are_refused_before_the_unit) {
   scratch_dir d;
   lay_out_transfer(d);
   std::filesystem::create_directories(d / "pc/ro");

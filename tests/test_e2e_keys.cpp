@@ -12,7 +12,7 @@ namespace nelvo::test {
 namespace {
 
 // Pipe: keys are the bytes as they stand, one per failed attempt.
-TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
+TEST(e2e_keys_wait, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
   struct cas {
     const char* name;
     std::string command;
@@ -42,7 +42,7 @@ TEST(e2e_wait_keys, esc_behind_two_keys_ends_at_the_third_failed_attempt) {
   }
 }
 
-TEST(e2e_wait_keys, a_wait_with_no_unit_is_golden) {
+TEST(e2e_keys_wait, a_wait_with_no_unit_is_golden) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--unit=none", "--trace=trace", "1", "/x"}, "\x1b",
                            d.path());
@@ -50,7 +50,7 @@ TEST(e2e_wait_keys, a_wait_with_no_unit_is_golden) {
   expect_golden("no_unit_esc.trace", read_file(d / "trace"));
 }
 
-TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
+TEST(e2e_keys_terminal, the_port_question_takes_one_key_without_enter) {
   struct cas {
     const char* key;
     std::string shown;
@@ -85,7 +85,7 @@ TEST(e2e_terminal, the_port_question_takes_one_key_without_enter) {
 // A terminal that is not the process's controlling one (a start by
 // setsid, a terminal handed over): no job control reaches it, so the
 // program is no background job there and reads its keys.
-TEST(e2e_terminal, keys_are_read_on_a_terminal_that_is_not_the_controlling_one) {
+TEST(e2e_keys_terminal, keys_are_read_on_a_terminal_that_is_not_the_controlling_one) {
   scratch_dir d;
   run_result r = run_pty({"/usr/bin/setsid", "-w", NELVO_BIN, "--emulate=.", "--ports=0x378,0x278,0,0"},
                          {{"(1-2) : ", "2"}, {"[quit] : ", "quit\r"}}, d.path());
@@ -95,7 +95,7 @@ TEST(e2e_terminal, keys_are_read_on_a_terminal_that_is_not_the_controlling_one) 
 
 // An Enter typed before the program left line mode is in the terminal's
 // queue as LF: it is an Enter all the same.
-TEST(e2e_terminal, an_enter_typed_ahead_is_an_enter) {
+TEST(e2e_keys_terminal, an_enter_typed_ahead_is_an_enter) {
   scratch_dir d;
   run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"}, {{"[quit] : ", "quit\r"}}, d.path(),
                                {.typed_ahead = "\r"});
@@ -107,7 +107,7 @@ TEST(e2e_terminal, an_enter_typed_ahead_is_an_enter) {
 
 // After Ctrl-Z and fg the shell has the terminal in line mode: the program
 // takes it back into key mode, so that one key without Enter answers.
-TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
+TEST(e2e_keys_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
   scratch_dir d;
   run_result r = run_nelvo_pty({"--emulate=.", "--ports=0x378,0x278,0,0"},
                                {{"(1-2) : ", "", SIGTSTP}, {"", "2", 0, true},
@@ -120,7 +120,7 @@ TEST(e2e_terminal, after_a_stop_and_fg_a_key_needs_no_enter) {
 
 // A signal in the middle of the wait: the trace ends with a whole line and
 // holds every failed attempt the spinner showed.
-TEST(e2e_terminal, the_trace_is_whole_when_a_signal_ends_the_program) {
+TEST(e2e_keys_terminal, the_trace_is_whole_when_a_signal_ends_the_program) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     scratch_dir d;
     run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "--trace=trace", "1", "/x"},
@@ -138,7 +138,7 @@ TEST(e2e_terminal, the_trace_is_whole_when_a_signal_ends_the_program) {
   }
 }
 
-TEST(e2e_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is_27) {
+TEST(e2e_keys_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is_27) {
   scratch_dir d;
   write_file(d / "demo.bin", "x");
   // Typed ahead with the terminal's echo off: nothing but the program's
@@ -154,7 +154,7 @@ TEST(e2e_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_esc_is
 // Every cursor, editing and function key a terminal sends, as DOS numbers
 // it: code 0, then its scan code, each read by a failed attempt of its own
 // and echoed by the upload; Esc ends the wait after them.
-TEST(e2e_terminal, each_key_sequence_gives_its_dos_scan_code) {
+TEST(e2e_keys_terminal, each_key_sequence_gives_its_dos_scan_code) {
   scratch_dir d;
   write_file(d / "demo.bin", "x");
   struct cas {
@@ -180,7 +180,7 @@ TEST(e2e_terminal, each_key_sequence_gives_its_dos_scan_code) {
   }
 }
 
-TEST(e2e_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits) {
+TEST(e2e_keys_terminal, words_are_read_a_line_at_a_time_and_the_rest_of_a_line_waits) {
   scratch_dir d;
   run_result r = run_nelvo_pty({"--emulate=."},
                                {{"[quit] : ", "a.txt   b.txt\r"}, {"[quit] : ", ""},
@@ -200,7 +200,7 @@ std::string stty_after(const std::string& script, const std::vector<pty_step>& s
   return r.out;
 }
 
-TEST(e2e_terminal, the_mode_is_restored_on_every_way_out) {
+TEST(e2e_keys_terminal, the_mode_is_restored_on_every_way_out) {
   struct cas {
     const char* name;
     std::string script;

@@ -13,9 +13,9 @@
 namespace nelvo::test {
 namespace {
 
-class linux_paths : public ::testing::Test, public transfer_place {
+class e2e_linux_paths : public ::testing::Test, public transfer_place {
  protected:
-  linux_paths() : transfer_place(files::none) { std::filesystem::create_directories(pc); }
+  e2e_linux_paths() : transfer_place(files::none) { std::filesystem::create_directories(pc); }
   // nelvo on the cable, run from cwd.
   run_result nelvo(const std::vector<std::string>& args, const std::string& cwd, const std::string& input = "") {
     return run_nelvo(on_the_cable(args), input, cwd);
@@ -26,7 +26,7 @@ class linux_paths : public ::testing::Test, public transfer_place {
 
 // From /, an upload by absolute path: an upload, never a download of the
 // unit's file of that name over the local one.
-TEST_F(linux_paths, an_upload_by_absolute_path_sends_the_file) {
+TEST_F(e2e_linux_paths, an_upload_by_absolute_path_sends_the_file) {
   write_file(pc + "/hello.txt", "the PC's own");
   write_file(d / "unit/HELLO.TXT", "the unit's");
   for (const std::string& option : {"--upload=" + pc + "/hello.txt", std::string("--upload")}) {
@@ -54,7 +54,7 @@ TEST_F(linux_paths, an_upload_by_absolute_path_sends_the_file) {
 
 // A name that cannot cross the cable is refused with its reason before the
 // unit is contacted: the idle write is the trace's only access.
-TEST_F(linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
+TEST_F(e2e_linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
   struct cas {
     const char* name;
     const char* why;
@@ -96,7 +96,7 @@ TEST_F(linux_paths, an_upload_whose_name_is_no_8_3_name_is_refused_up_front) {
 
 // A download into a Linux directory: the request's name upper-cased with
 // its wildcards, the files written there under every rule of a download.
-TEST_F(linux_paths, a_download_writes_into_the_directory_as_given) {
+TEST_F(e2e_linux_paths, a_download_writes_into_the_directory_as_given) {
   write_file(d / "unit/A.TXT", "first");
   write_file(d / "unit/B.TXT", pattern_bytes(40000));
   write_file(d / "unit/C.BIN", "not asked for");
@@ -130,7 +130,7 @@ TEST_F(linux_paths, a_download_writes_into_the_directory_as_given) {
 // A file the request does not match (here nAck held low turns HELLO.TXT
 // into @EDDG.TPT on its way) is said with both names; with --download the
 // status is not 0, with a command word it stays the program's own.
-TEST_F(linux_paths, a_file_the_request_does_not_match_is_said) {
+TEST_F(e2e_linux_paths, a_file_the_request_does_not_match_is_said) {
   write_file(d / "unit/HELLO.TXT", "hi");
   std::filesystem::create_directories(pc + "/down");
   const std::string said = ", which the request HELLO.TXT does not match\n";
@@ -152,7 +152,7 @@ TEST_F(linux_paths, a_file_the_request_does_not_match_is_said) {
 
 // An upload whose second block does not go out whole says which, as a
 // command word's does: the block counted from 0, the bytes of it that went.
-TEST_F(linux_paths, a_block_that_fails_is_told_as_by_a_command_word) {
+TEST_F(e2e_linux_paths, a_block_that_fails_is_told_as_by_a_command_word) {
   write_file(pc + "/big.bin", pattern_bytes(40000));
   run_result r = nelvo({"--unit-stall=" + std::to_string(20 + 32768 + 99), "--upload=" + pc + "/big.bin", "1"}, "/");
   EXPECT_EQ(r.out, start_text + pc + "/big.bin => transfer ..(1:64)\n");
@@ -160,7 +160,7 @@ TEST_F(linux_paths, a_block_that_fails_is_told_as_by_a_command_word) {
 }
 
 // Without a port number the port is chosen as interactive mode chooses it.
-TEST_F(linux_paths, without_a_port_number_the_port_is_asked_for) {
+TEST_F(e2e_linux_paths, without_a_port_number_the_port_is_asked_for) {
   write_file(pc + "/fw.bin", "firmware");
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--ports=0x278,0x378,0,0", "--unit-at=0x378",
                             "--upload=" + pc + "/fw.bin"},

@@ -22,9 +22,9 @@ size_t entries(const std::string& dir) {
   return size_t(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
-class places : public ::testing::Test, public transfer_place {
+class e2e_places : public ::testing::Test, public transfer_place {
  protected:
-  places() : transfer_place(files::none) {}
+  e2e_places() : transfer_place(files::none) {}
   // Every level down to the scratch directory open to user 65534.
   void open_to_anyone() {
     for (const char* sub : {"", "/pc", "/unit"}) chmod((d.path() + sub).c_str(), 0777);
@@ -32,7 +32,7 @@ class places : public ::testing::Test, public transfer_place {
   }
 };
 
-TEST_F(places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted) {
+TEST_F(e2e_places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted) {
   const std::string x64(64, 'X');
   std::filesystem::create_directories(d / ("pc/" + x64 + "/YY"));
   write_file(d / ("pc/" + x64 + "/GOT.TXT"), "precious");
@@ -56,7 +56,7 @@ TEST_F(places, a_path_that_does_not_fit_is_refused_before_the_unit_is_contacted)
 
 // Refused before a byte of the file is received: the count and the record
 // are all that crossed from the unit.
-TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
+TEST_F(e2e_places, a_file_the_user_may_not_replace_is_refused_up_front) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's files";
   struct cas {
     const char* name;
@@ -87,7 +87,7 @@ TEST_F(places, a_file_the_user_may_not_replace_is_refused_up_front) {
 
 // A user's file replaced by a download keeps its mode, never a special bit;
 // so does another user's file that root replaces, and its owner.
-TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
+TEST_F(e2e_places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/down");
   struct cas {
@@ -123,7 +123,7 @@ TEST_F(places, a_replaced_file_keeps_its_mode_and_no_special_bit_passes) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
-TEST_F(places, a_drive_is_never_left_by_dot_dot) {
+TEST_F(e2e_places, a_drive_is_never_left_by_dot_dot) {
   std::filesystem::create_directories(d / "pc/c");
   std::string answer = "\x01" + record(3, "OUT", "TXT") + "abc";
   for (const char* word : {"/C:\\..\\X", "/C:\\..\\..\\X", "/C:..\\X"}) {
@@ -135,7 +135,7 @@ TEST_F(places, a_drive_is_never_left_by_dot_dot) {
   }
 }
 
-TEST_F(places, a_directory_component_matches_directories_and_an_upload_files) {
+TEST_F(e2e_places, a_directory_component_matches_directories_and_an_upload_files) {
   std::filesystem::create_directories(d / "pc/down");
   write_file(d / "pc/Down", "a file, not the directory");
   run_result r = nelvo({reply("\x01" + record(1, "A", "DAT") + "a")}, {"1", "/down\\x"});
@@ -147,7 +147,7 @@ TEST_F(places, a_directory_component_matches_directories_and_an_upload_files) {
   EXPECT_EQ(read_file(d / "unit/DOWN"), "a file, not the directory");
 }
 
-TEST_F(places, names_that_differ_only_in_case_are_refused_not_guessed) {
+TEST_F(e2e_places, names_that_differ_only_in_case_are_refused_not_guessed) {
   std::filesystem::create_directories(d / "pc/down");
   std::filesystem::create_directories(d / "pc/DOWN");
   write_file(d / "pc/fw.bin", "root's");
@@ -173,7 +173,7 @@ TEST_F(places, names_that_differ_only_in_case_are_refused_not_guessed) {
 
 // Each file error keeps its text on standard output and says on standard
 // error, in one line, the path as resolved and the cause.
-TEST_F(places, every_file_error_names_the_path_and_its_cause) {
+TEST_F(e2e_places, every_file_error_names_the_path_and_its_cause) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/Secret");
   std::filesystem::create_directories(d / "pc/ro");
@@ -214,7 +214,7 @@ TEST_F(places, every_file_error_names_the_path_and_its_cause) {
   }
 }
 
-TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
+TEST_F(e2e_places, a_name_from_the_unit_reaches_the_terminal_escaped) {
   std::filesystem::create_directories(d / "pc/down");
   struct cas {
     std::string name;
@@ -241,7 +241,7 @@ TEST_F(places, a_name_from_the_unit_reaches_the_terminal_escaped) {
 // Killed in the middle of a file by a closed output (SIGPIPE at its next
 // dot): an existing file stays as it was, a new one keeps what arrived, and
 // no temporary file is left either way.
-TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
+TEST_F(e2e_places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
   std::filesystem::create_directories(d / "pc/down");
   std::string data = pattern_bytes(4 << 20);
   write_file(d / "unit/BIG.DAT", data);
@@ -282,7 +282,7 @@ TEST_F(places, a_download_ended_by_a_signal_leaves_what_a_failed_one_does) {
 // the unit's hook once the first stretch of a file has crossed: the same
 // single cleanup as a closed output. The hook runs inside the program's
 // access, before the second block is written: a new file keeps the first.
-TEST_F(places, every_ending_signal_leaves_what_a_failed_download_does) {
+TEST_F(e2e_places, every_ending_signal_leaves_what_a_failed_download_does) {
   std::filesystem::create_directories(d / "pc/down");
   std::string data = pattern_bytes(200000);
   write_file(d / "unit/BIG.DAT", data);
@@ -308,7 +308,7 @@ TEST_F(places, every_ending_signal_leaves_what_a_failed_download_does) {
 // Started with standard input, output or error closed: no file the
 // program opens takes their place, so the trace holds register accesses
 // alone and the console's text goes nowhere.
-TEST_F(places, closed_standard_descriptors_are_taken_by_nothing_the_program_opens) {
+TEST_F(e2e_places, closed_standard_descriptors_are_taken_by_nothing_the_program_opens) {
   write_file(d / "unit/GOT.TXT", "from the unit");
   for (std::vector<int> closed : {std::vector<int>{1}, {0, 1, 2}, {2}}) {
     std::filesystem::remove(d / "trace");
@@ -328,7 +328,7 @@ TEST_F(places, closed_standard_descriptors_are_taken_by_nothing_the_program_open
 
 // The directory turns read-only while a file arrives: the file cannot be
 // put in place, and the download says so and fails rather than look done.
-TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
+TEST_F(e2e_places, a_file_that_cannot_be_put_in_place_is_a_failure) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   std::filesystem::create_directories(d / "pc/down");
   write_file(d / "unit/BIG.DAT", pattern_bytes(100000));
@@ -344,7 +344,7 @@ TEST_F(places, a_file_that_cannot_be_put_in_place_is_a_failure) {
 
 // Between two files of a download the directory is swapped for a link to
 // another one: every file still goes where the download began.
-TEST_F(places, a_download_keeps_the_directory_it_began_with) {
+TEST_F(e2e_places, a_download_keeps_the_directory_it_began_with) {
   std::filesystem::create_directories(d / "pc/down");
   std::filesystem::create_directories(d / "pc/other");
   write_file(d / "unit/A.DAT", "first");
@@ -361,7 +361,7 @@ TEST_F(places, a_download_keeps_the_directory_it_began_with) {
 
 // In a sticky shared directory another user's link is not followed: the
 // download does not go where that user points it.
-TEST_F(places, another_users_link_in_a_sticky_directory_is_not_followed) {
+TEST_F(e2e_places, another_users_link_in_a_sticky_directory_is_not_followed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
   std::filesystem::create_directories(d / "pc/secret");
   std::filesystem::create_directories(d / "pc/mine");
@@ -378,7 +378,7 @@ TEST_F(places, another_users_link_in_a_sticky_directory_is_not_followed) {
   EXPECT_EQ(read_file(d / "pc/mine/A.DAT"), "from the unit");
 }
 
-TEST_F(places, the_trace_is_for_the_user_alone) {
+TEST_F(e2e_places, the_trace_is_for_the_user_alone) {
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=none", "--trace=" + d / "trace", "1", "/x"},
                            "\x1b", d / "pc");
   EXPECT_EQ(r.status, 255);
@@ -389,7 +389,7 @@ TEST_F(places, the_trace_is_for_the_user_alone) {
 
 // A set-user-ID root copy run by another user: that user's rights for
 // every file, and no root left in the process.
-class setuid_copy : public places {
+class e2e_places_setuid_copy : public e2e_places {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID root copy";
@@ -413,7 +413,7 @@ class setuid_copy : public places {
   scratch_dir bin;
 };
 
-TEST_F(setuid_copy, opens_every_file_with_the_users_rights) {
+TEST_F(e2e_places_setuid_copy, opens_every_file_with_the_users_rights) {
   write_file(d / "root-only", "root's");
   chmod((d / "root-only").c_str(), 0600);
   write_file(d / "pc/SECRET.BIN", "root's secret");
@@ -438,7 +438,7 @@ TEST_F(setuid_copy, opens_every_file_with_the_users_rights) {
   EXPECT_EQ(st.st_gid, 65534u);
 }
 
-TEST_F(setuid_copy, keeps_no_root_in_the_process) {
+TEST_F(e2e_places_setuid_copy, keeps_no_root_in_the_process) {
   write_file(d / "pc/A.TXT", "a");
   std::vector<std::string> args = {bin / "nelvo", "--emulate=" + d / "unit",
                                    "--unit-hook=grep -E '^(Uid|Gid|CapPrm|CapEff):' /proc/$PPID/status >ids",
@@ -452,7 +452,7 @@ TEST_F(setuid_copy, keeps_no_root_in_the_process) {
 
 // The unit checks every step: with latencies in both modes nothing the
 // PC does is a violation, and 5,000 bytes go up and come back intact.
-TEST_F(places, late_answers_in_both_modes_move_every_byte) {
+TEST_F(e2e_places, late_answers_in_both_modes_move_every_byte) {
   std::filesystem::create_directories(d / "pc/down");
   const std::string data = pattern_bytes(5000, 9);
   write_file(d / "pc/UP.BIN", data);
@@ -470,7 +470,7 @@ TEST_F(places, late_answers_in_both_modes_move_every_byte) {
 // A new-mode download whose last byte has bit 4 clear, then an upload: the
 // unit's lines are back at rest after the download, so the upload finds it
 // at its first attempt; one spinner step in all (the first, old-mode try).
-TEST_F(places, after_a_download_the_unit_rests_for_the_next_operation) {
+TEST_F(e2e_places, after_a_download_the_unit_rests_for_the_next_operation) {
   write_file(d / "unit/A.TXT", "ab");  // 'b' is 0x62: bit 4 clear
   write_file(d / "pc/B.TXT", "b");
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=new"}, "/a.txt\nb.txt\nq\n", d / "pc");
@@ -481,7 +481,7 @@ TEST_F(places, after_a_download_the_unit_rests_for_the_next_operation) {
 
 // A unit that cannot store an upload says so, and does not take its last
 // byte: the PC reports a failed block.
-TEST_F(places, an_upload_the_unit_cannot_store_fails) {
+TEST_F(e2e_places, an_upload_the_unit_cannot_store_fails) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   write_file(d / "pc/A.BIN", pattern_bytes(40000));
   write_file(d / "pc/E.BIN", "");
@@ -500,6 +500,32 @@ TEST_F(places, an_upload_the_unit_cannot_store_fails) {
             "emulated unit: cannot store E.BIN: Permission denied\nnelvo: upload of E.BIN: the last byte of the name "
             "field: 0 of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads\n");
   EXPECT_EQ(entries(d / "unit"), 0u);
+}
+
+TEST_F(e2e_places, a_request_without_a_directory_lands_in_the_current_one) {
+  write_file(d / "unit/SAVE.DAT", "saved");
+  run_result r = run({"1", "/save.dat"});
+  EXPECT_TRUE(r.out.ends_with("total file=1\nSAVE.DAT <= recive .\n")) << r.out;
+  EXPECT_EQ(read_file(d / "pc/SAVE.DAT"), "saved");
+}
+
+TEST_F(e2e_places, the_unit_hangs_on_the_port_it_is_cabled_to) {
+  write_file(d / "pc/A.TXT", "a");
+  const std::vector<std::string> cabled = {"--ports=0x378,0x278,0,0", "--unit-at=0x278"};
+  // Port 2 has the unit; port 1 has nothing on its cable, and Esc ends the wait.
+  run_result r = nelvo(cabled, {"2", "a.txt"});
+  EXPECT_TRUE(r.out.ends_with("port select is : 2\nA.TXT => transfer .\n")) << r.out;
+  EXPECT_EQ(r.status, 0);
+  r = nelvo(cabled, {"1", "a.txt"}, "\x1b");
+  EXPECT_TRUE(r.out.ends_with("port select is : 1\n")) << r.out;
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(e2e_places, a_slow_port_moves_the_same_bytes) {
+  write_file(d / "pc/A.TXT", pattern_bytes(3000));
+  run_result r = run({"--io-delay=200", "--unit-byte-latency=3", "--unit-latency=50", "1", "a.txt"});
+  EXPECT_TRUE(r.out.ends_with("A.TXT => transfer .\n")) << r.out;
+  EXPECT_TRUE(read_file(d / "unit/A.TXT") == pattern_bytes(3000));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::string ids(unsigned id) {
   return n + "\t" + n + "\t" + n + "\t" + n + "\n";
 }
 
-class rights : public ::testing::Test {
+class e2e_rights : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
@@ -120,7 +120,7 @@ std::string rights_text(unsigned id, const std::string& groups, const char* in_f
 
 // While the process waits for an absent unit, the port is open: its ids,
 // groups and capabilities are what it keeps from there on.
-TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
+TEST_F(e2e_rights, each_way_to_run_keeps_what_its_invoker_may) {
   const char* none = "0000000000000000";
   const char* root_files = "000000000000000f";  // CAP_CHOWN, DAC_OVERRIDE, DAC_READ_SEARCH, FOWNER
   std::string own = read_file("/proc/self/status");
@@ -187,7 +187,7 @@ TEST_F(rights, each_way_to_run_keeps_what_its_invoker_may) {
 // checked, or records that disagree, leave no user to act for: nelvo does
 // not run, says which variable and why, and never keeps root's rights for
 // it. A record of 0 turns no other tool's user into root.
-TEST_F(rights, an_elevation_record_that_cannot_be_checked_refuses_the_run) {
+TEST_F(e2e_rights, an_elevation_record_that_cannot_be_checked_refuses_the_run) {
   write_file(d / "pc/A.TXT", "a");
   const std::string head = "nelvo: cannot tell whom nelvo runs for: ";
   const std::string differ = " name different users: whom nelvo runs for is not clear; unset the variables of the "
@@ -226,7 +226,7 @@ TEST_F(rights, an_elevation_record_that_cannot_be_checked_refuses_the_run) {
 // Under sudo the files are the user's: a 0700 home is reached, a download
 // into the user's directory makes the user's files, and what only root may
 // read or write stays out of reach.
-TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
+TEST_F(e2e_rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   std::filesystem::create_directories(d / "pc/home/down");
   owned(d / "pc/home", 65534, 0700);
   owned(d / "pc/home/down", 65534, 0755);
@@ -286,7 +286,7 @@ TEST_F(rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
 // Plain root keeps the file rights root expects: another user's file is
 // replaced and keeps its owner, group and mode, also in a third user's
 // sticky directory.
-TEST_F(rights, plain_root_replaces_another_users_file_and_keeps_its_owner) {
+TEST_F(e2e_rights, plain_root_replaces_another_users_file_and_keeps_its_owner) {
   struct cas {
     const char* name;
     mode_t dir_mode;
@@ -314,7 +314,7 @@ TEST_F(rights, plain_root_replaces_another_users_file_and_keeps_its_owner) {
 // program is not led into writing another file through it. At its last
 // component only the caller's own link is followed, in every kind of
 // directory.
-TEST_F(rights, the_trace_follows_only_the_callers_own_link) {
+TEST_F(e2e_rights, the_trace_follows_only_the_callers_own_link) {
   write_file(d / "pc/A.TXT", "a");
   struct directory {
     const char* name;
@@ -369,7 +369,7 @@ TEST_F(rights, the_trace_follows_only_the_callers_own_link) {
 // would hold the program for good, with one it would hand the bytes on) or
 // a device is refused at once; the user's own file is emptied and made
 // 0600; another user's is refused.
-TEST_F(rights, the_trace_is_a_regular_file_of_the_users_own) {
+TEST_F(e2e_rights, the_trace_is_a_regular_file_of_the_users_own) {
   write_file(d / "pc/A.TXT", "a");
   std::filesystem::create_directories(d / "shared");
   chmod((d / "shared").c_str(), 01777);
@@ -400,7 +400,7 @@ TEST_F(rights, the_trace_is_a_regular_file_of_the_users_own) {
 // The file of an upload is reached as the user's own tools reach it: no
 // other user's link in a sticky or other-writable directory, no FIFO; it is
 // opened before the wait, and what goes out is what was opened.
-TEST_F(rights, the_upload_reads_the_file_it_checked) {
+TEST_F(e2e_rights, the_upload_reads_the_file_it_checked) {
   write_file(d / "roots-file", "root's secret");
   std::filesystem::create_directories(d / "pc/shared");
   for (mode_t mode : {mode_t(01777), mode_t(0777)}) {
@@ -444,7 +444,7 @@ TEST_F(rights, the_upload_reads_the_file_it_checked) {
 // what is read, of the directory's owner) for one of that user's own,
 // which leads to a file or directory of root's. Each run follows the link
 // it judged or none: nothing outside the rule is ever touched.
-TEST_F(rights, a_link_swapped_while_nelvo_opens_it_is_never_followed) {
+TEST_F(e2e_rights, a_link_swapped_while_nelvo_opens_it_is_never_followed) {
   std::filesystem::create_directories(d / "pc/shared");
   owned(d / "pc/shared", 1234, 0777);
   for (const char* sub : {"safe", "victim"}) {
@@ -490,7 +490,7 @@ TEST_F(rights, a_link_swapped_while_nelvo_opens_it_is_never_followed) {
 
 // A set-user-ID or setcap install opens no I/O address the user names that
 // no port table lists: refused before any port is opened.
-TEST_F(rights, a_privileged_install_opens_only_a_listed_port) {
+TEST_F(e2e_rights, a_privileged_install_opens_only_a_listed_port) {
   if (!privileged_copies_work()) GTEST_SKIP() << "set-user-ID bits take no effect here";
   std::vector<std::string> copies = {setuid_copy()};
   std::string setcap = setcap_copy(uint64_t(1) << CAP_SYS_RAWIO, "nelvo-rawio");

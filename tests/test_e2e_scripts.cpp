@@ -20,12 +20,12 @@
 namespace nelvo::test {
 namespace {
 
-class scripts : public ::testing::Test, protected transfer_place {};
+class e2e_scripts : public ::testing::Test, protected transfer_place {};
 
 // --upload and --download each more than once: done in the order given,
 // as interactive mode would do them; 0 only when every one moved
 // everything, and each failure named.
-TEST_F(scripts, several_operations_run_in_the_order_given) {
+TEST_F(e2e_scripts, several_operations_run_in_the_order_given) {
   write_file(d / "pc/SMALL.TXT", "small");
   run_result r = run({"--upload=DEMO.BIN", "--download=down/one.dat", "--upload=SMALL.TXT",
                         "--download=down/", "1"});
@@ -47,7 +47,7 @@ TEST_F(scripts, several_operations_run_in_the_order_given) {
 // The local side of every operation (its file, its directory, its name) is
 // looked at before the first one: one that cannot be done refuses the run,
 // and nothing has crossed the cable.
-TEST_F(scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_first) {
+TEST_F(e2e_scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_first) {
   struct cas {
     std::vector<std::string> args;
     std::string out, err;
@@ -79,7 +79,7 @@ TEST_F(scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_firs
 
 // A failure that ends the program during one operation (here the wait's
 // limit) names those it leaves undone.
-TEST_F(scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
+TEST_F(e2e_scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
   run_result r = run({"--unit=none", "--wait=0.01", "--upload=DEMO.BIN", "--download=down/", "--upload=DEMO.BIN", "1"});
   EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
                    "that the unit is on; not done: --download=down/, --upload=DEMO.BIN\n");
@@ -87,7 +87,7 @@ TEST_F(scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
 }
 
 // --quiet: no spinner step and no dot; every other text as it was.
-TEST_F(scripts, quiet_leaves_out_the_spinner_and_the_dots) {
+TEST_F(e2e_scripts, quiet_leaves_out_the_spinner_and_the_dots) {
   run_result r = run({"--quiet", "--unit=new", "1", "demo.bin"});
   EXPECT_EQ(r.out, start_text + "DEMO.BIN => transfer \n");
   EXPECT_EQ(r.status, 0);
@@ -98,7 +98,7 @@ TEST_F(scripts, quiet_leaves_out_the_spinner_and_the_dots) {
 }
 
 // --trace=- writes the trace to standard error, never to a file named -.
-TEST_F(scripts, a_dash_trace_is_standard_error) {
+TEST_F(e2e_scripts, a_dash_trace_is_standard_error) {
   run_result r = run({"--trace=-", "1", "demo.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.starts_with("w 37a 04\n")) << r.err.substr(0, 100);
@@ -110,7 +110,7 @@ TEST_F(scripts, a_dash_trace_is_standard_error) {
 // disk alike) is said once, with its name and the cause; the transfer goes
 // on as before, and the status is not 0. A trace with a second name would
 // empty that name's file too: refused.
-TEST_F(scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
+TEST_F(e2e_scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
   run_result r = run({"--trace=trace", "--download=down/two.dat", "1"}, {.file_size = 1000});
   EXPECT_EQ(r.out, start_text + "total file=1\ndown/TWO.DAT <= recive .\n");
   EXPECT_EQ(r.err, "nelvo: cannot write the trace trace: File too large; the rest of it is lost, the transfer goes on\n");
@@ -131,7 +131,7 @@ TEST_F(scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
 
 // --download=DIR where DIR is a directory here would ask the unit for a
 // file named DIR: refused with the two ways to say what was meant.
-TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
+TEST_F(e2e_scripts, a_download_that_names_a_directory_is_refused) {
   run_result r = run({"--download=down", "1"});
   EXPECT_EQ(r.err, "nelvo: --download=down: down is a directory here; --download=down/ asks the unit for every "
                    "file into it, --download=down/NAME for one\n");
@@ -146,7 +146,7 @@ TEST_F(scripts, a_download_that_names_a_directory_is_refused) {
 // real port would: a failed attempt takes what its accesses would take and
 // a rest of at least a tenth of a second follows, so a handful of spinner
 // steps and attempts, not millions.
-TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
+TEST_F(e2e_scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
   auto began = std::chrono::steady_clock::now();
   run_result r = run({"--unit=none", "--wait=1", "--trace=" + d / "trace", "1", "/x"});
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -168,7 +168,7 @@ TEST_F(scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
 
 // The limit ends the rest after a failed attempt: a wait shorter than the
 // least rest makes one attempt, and says the time it was given.
-TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) {
+TEST_F(e2e_scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) {
   run_result r = run({"--unit=none", "--wait=0.01", "--trace=" + d / "trace", "1", "/x"});
   EXPECT_EQ(r.out, start_text + "/\b");
   EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
@@ -182,7 +182,7 @@ TEST_F(scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) 
 // attempts are 8.2 ms of real-port accesses, each rest 0.108 s: with a
 // wait of 0.13 s the second attempt's rest would end at 0.217 s; the limit
 // ends it at 0.13 s.
-TEST_F(scripts, the_limit_cuts_a_rest) {
+TEST_F(e2e_scripts, the_limit_cuts_a_rest) {
   const auto began = std::chrono::steady_clock::now();
   run_result r = run({"--unit=none", "--wait=0.13", "1", "/x"});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -196,7 +196,7 @@ TEST_F(scripts, the_limit_cuts_a_rest) {
 // would take on a real port (1 us each): the rest after it is that and the
 // least rest, as the trace's times show between one attempt's last write
 // and the next attempt's first.
-TEST_F(scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_rest) {
+TEST_F(e2e_scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_rest) {
   run_result r = run({"--unit=none", "--wait=0.6", "--trace=" + d / "trace", "--trace-time", "1", "/x"});
   EXPECT_EQ(r.status, 255);
   std::istringstream in(read_file(d / "trace"));
@@ -228,7 +228,7 @@ TEST_F(scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_least_re
 // A signal that ends nelvo ends it by that signal, after its cleanup: the
 // parent's waitpid sees WIFSIGNALED, as a shell's $? of 128 + N and its
 // "Terminated" tell, not an exit with status 143.
-TEST_F(scripts, a_fatal_signal_ends_the_process_by_that_signal) {
+TEST_F(e2e_scripts, a_fatal_signal_ends_the_process_by_that_signal) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -264,7 +264,7 @@ TEST_F(scripts, a_fatal_signal_ends_the_process_by_that_signal) {
 // modes alone and reads no keys: it runs to its end instead of being
 // stopped ("Stopped (tty output)"), and --verbose says that Esc is not
 // read there.
-TEST_F(scripts, a_background_job_runs_to_its_end) {
+TEST_F(e2e_scripts, a_background_job_runs_to_its_end) {
   const std::string command = std::string(NELVO_BIN) + " --emulate=" + d / "unit" +
                               " --unit=new --verbose --wait=5 1 DEMO.BIN >log 2>&1 & wait $!; echo \"status=$?\"\r";
   run_result r = run_pty({"/bin/bash", "--norc", "--noprofile", "-i"},

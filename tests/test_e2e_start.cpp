@@ -89,7 +89,7 @@ const start_case start_cases[] = {
      port_question(2) + "2\n" + prompt, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(e2e, start, ::testing::ValuesIn(start_cases),
+INSTANTIATE_TEST_SUITE_P(e2e_start, start, ::testing::ValuesIn(start_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct argument_case {
@@ -99,7 +99,7 @@ struct argument_case {
   const char* shown;
 };
 
-TEST(e2e_command_line, the_port_number_is_taken_as_written) {
+TEST(e2e_start_command_line, the_port_number_is_taken_as_written) {
   const argument_case cases[] = {
       {"0x3bc,0x378,0x278,0", "1", true, "1"},
       {"0x3bc,0x378,0x278,0", "2", true, "2"},
@@ -130,7 +130,7 @@ TEST(e2e_command_line, the_port_number_is_taken_as_written) {
   }
 }
 
-TEST(e2e_command_line, asks_no_question_and_shows_no_prompt_and_knows_no_quit) {
+TEST(e2e_start_command_line, asks_no_question_and_shows_no_prompt_and_knows_no_quit) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--ports=0x378,0x278,0,0", "--", "2", "q"}, "2\n",
                            d.path());
@@ -138,7 +138,7 @@ TEST(e2e_command_line, asks_no_question_and_shows_no_prompt_and_knows_no_quit) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST(e2e_loop, quit_words_in_any_case_end_with_status_0) {
+TEST(e2e_start_loop, quit_words_in_any_case_end_with_status_0) {
   for (const char* word : {"q", "Q", "quit", "Quit", "QUIT", "qUiT"}) {
     scratch_dir d;
     run_result r = run_nelvo({"--emulate=."}, std::string("  \t") + word + "\nignored\n", d.path());
@@ -147,7 +147,7 @@ TEST(e2e_loop, quit_words_in_any_case_end_with_status_0) {
   }
 }
 
-TEST(e2e_loop, other_words_go_upper_cased_to_the_upload_and_empty_lines_wait) {
+TEST(e2e_start_loop, other_words_go_upper_cased_to_the_upload_and_empty_lines_wait) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=."}, "\n\n   quits\n\n\nfoo.bin q\n", d.path());
   EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt +
@@ -164,14 +164,14 @@ TEST(e2e_loop, other_words_go_upper_cased_to_the_upload_and_empty_lines_wait) {
                    "directory\nnelvo: WXYZ: No such file or directory\n");
 }
 
-TEST(e2e_loop, the_end_of_input_ends_as_the_quit_command_does) {
+TEST(e2e_start_loop, the_end_of_input_ends_as_the_quit_command_does) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=."}, "nothing.bin", d.path());
   EXPECT_EQ(r.out, "port1 = 378\n\n" + banner + prompt + "file not found!!!\a\n" + prompt);
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
+TEST(e2e_start_loop, a_word_of_more_than_127_characters_is_refused_whole) {
   scratch_dir d;
   std::string fits(127, 'a'), over(128, 'b');
   run_result r = run_nelvo({"--emulate=."}, fits + " " + over + "\nq\n", d.path());
@@ -190,7 +190,7 @@ TEST(e2e_loop, a_word_of_more_than_127_characters_is_refused_whole) {
 
 // A usage error names the option, its value and why, in one line, and ends
 // with status 2, as GNU tools do; nothing is printed on standard output.
-TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
+TEST(e2e_start_options, a_bad_host_option_is_named_with_its_value_and_why) {
   scratch_dir d;
   struct cas {
     std::vector<std::string> args;
@@ -254,7 +254,7 @@ TEST(e2e_host, a_bad_host_option_is_named_with_its_value_and_why) {
 // Options as getopt_long takes them: a value in the next argument, a
 // unique prefix, anywhere before "--"; with POSIXLY_CORRECT, only before
 // the first argument.
-TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
+TEST(e2e_start_options, options_come_anywhere_before_the_end_of_options) {
   scratch_dir d;
   std::filesystem::create_directories(d / "unit");
   write_file(d / "f.txt", "f");
@@ -312,7 +312,7 @@ TEST(e2e_host, options_come_anywhere_before_the_end_of_options) {
 // Ways of reaching the port that contradict each other, options of the
 // emulated unit with a real port, and operations that exclude each other:
 // usage errors, each with its cause in one line.
-TEST(e2e_host, options_that_contradict_are_refused) {
+TEST(e2e_start_options, options_that_contradict_are_refused) {
   scratch_dir d;
   struct cas {
     std::vector<std::string> args;
@@ -343,13 +343,13 @@ TEST(e2e_host, options_that_contradict_are_refused) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(e2e_host, port_words_are_decimal_or_0x_hexadecimal) {
+TEST(e2e_start_options, port_words_are_decimal_or_0x_hexadecimal) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--ports=888,0X278,0956,0", "--unit=none"}, "\x1b", d.path());
   EXPECT_TRUE(r.out.starts_with("port1 = 378\nport2 = 278\nport3 = 3bc\n\n")) << r.out;
 }
 
-TEST(e2e_host, help_and_version_long_and_short) {
+TEST(e2e_start_options, help_and_version_long_and_short) {
   scratch_dir d;
   for (const char* help : {"--help", "-h"}) {
     run_result r = run_nelvo({help}, "", d.path());
@@ -375,7 +375,7 @@ TEST(e2e_host, help_and_version_long_and_short) {
 
 // --wait: a unit that never answers ends the wait after that long, between
 // two attempts, with a line on standard error.
-TEST(e2e_host, the_wait_gives_up_after_the_time_asked) {
+TEST(e2e_start_options, the_wait_gives_up_after_the_time_asked) {
   scratch_dir d;
   write_file(d / "a.txt", "a");
   double start = clock_now();
@@ -410,7 +410,7 @@ bool verbose_line(const std::string& line, const std::string& moved, const std::
 }
 
 // --verbose: a line a file on standard error; standard output unchanged.
-TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
+TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
   scratch_dir d;
   std::filesystem::create_directories(d / "unit");
   write_file(d / "a.txt", std::string(40000, 'a'));
@@ -463,7 +463,7 @@ TEST(e2e_host, verbose_tells_each_file_on_standard_error) {
 // makes each byte's wait miss B reads when sending, and each of a byte's
 // two waits B when receiving; one whose handshake answers show L reads
 // late makes four of a handshake's five waits miss L.
-TEST(e2e_host, the_slowest_answers_beside_their_budgets) {
+TEST(e2e_start_options, the_slowest_answers_beside_their_budgets) {
   scratch_dir d;
   std::filesystem::create_directories(d / "unit");
   std::filesystem::create_directories(d / "down");

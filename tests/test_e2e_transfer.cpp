@@ -16,12 +16,12 @@ namespace nelvo::test {
 namespace {
 
 // A PC directory (pc/) and the unit's storage (unit/) side by side, empty.
-class transfer : public ::testing::Test, public transfer_place {
+class e2e_transfer : public ::testing::Test, public transfer_place {
  protected:
-  transfer() : transfer_place(files::none) {}
+  e2e_transfer() : transfer_place(files::none) {}
 };
 
-TEST_F(transfer, upload_of_demo_bin_puts_40020_bytes_on_the_wire) {
+TEST_F(e2e_transfer, upload_of_demo_bin_puts_40020_bytes_on_the_wire) {
   std::string data = pattern_bytes(40000);
   write_file(d / "pc/DEMO.BIN", data);
   run_result r = nelvo({}, {"1", "DEMO.BIN"});
@@ -34,7 +34,7 @@ TEST_F(transfer, upload_of_demo_bin_puts_40020_bytes_on_the_wire) {
   EXPECT_TRUE(read_file(d / "unit/DEMO.BIN") == data);
 }
 
-TEST_F(transfer, download_requested_as_c_down_demo_bin_answered_by_save_dat) {
+TEST_F(e2e_transfer, download_requested_as_c_down_demo_bin_answered_by_save_dat) {
   std::filesystem::create_directories(d / "pc/DOWN");
   std::string data = pattern_bytes(100, 7);
   std::string answer = "\x01" + record(100, "SAVE", "DAT") + data;
@@ -46,7 +46,7 @@ TEST_F(transfer, download_requested_as_c_down_demo_bin_answered_by_save_dat) {
   EXPECT_TRUE(read_file(d / "pc/DOWN/SAVE.DAT") == data);
 }
 
-TEST_F(transfer, block_edges_both_ways) {
+TEST_F(e2e_transfer, block_edges_both_ways) {
   struct cas {
     size_t size;
     const char* dots;
@@ -78,7 +78,7 @@ TEST_F(transfer, block_edges_both_ways) {
   }
 }
 
-TEST_F(transfer, upload_failures) {
+TEST_F(e2e_transfer, upload_failures) {
   write_file(d / "pc/DEMO.BIN", pattern_bytes(40000));
   write_file(d / "pc/EMPTY.BIN", "");
   struct cas {
@@ -116,7 +116,7 @@ TEST_F(transfer, upload_failures) {
   }
 }
 
-TEST_F(transfer, an_upload_names_only_its_name_and_extension) {
+TEST_F(e2e_transfer, an_upload_names_only_its_name_and_extension) {
   std::filesystem::create_directories(d / "pc/Games");
   write_file(d / "pc/Games/demo.bin", "12345");
   run_result r = nelvo({"--drive=C:" + d / "pc"}, {"1", "c:\\games\\demo.bin"});
@@ -125,7 +125,7 @@ TEST_F(transfer, an_upload_names_only_its_name_and_extension) {
   EXPECT_EQ(read_file(d / "unit/DEMO.BIN"), "12345");
 }
 
-TEST_F(transfer, a_file_shorter_than_its_size_is_an_error) {
+TEST_F(e2e_transfer, a_file_shorter_than_its_size_is_an_error) {
   // A kernel attribute file: its size says 4096, its read gives a line.
   const char* path = "S:\\KERNEL\\MM\\TRANSPARENT_HUGEPAGE\\ENABLED";
   if (!exists("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no such file here";
@@ -134,7 +134,7 @@ TEST_F(transfer, a_file_shorter_than_its_size_is_an_error) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST_F(transfer, download_failures) {
+TEST_F(e2e_transfer, download_failures) {
   std::filesystem::create_directories(d / "pc/down");
   write_file(d / "unit/ONE.DAT", pattern_bytes(40000));
   struct cas {
@@ -183,7 +183,7 @@ TEST_F(transfer, download_failures) {
 
 // A unit that stops between the two nibbles of a byte: the wait for the
 // high one runs out, and it is named so.
-TEST_F(transfer, a_wait_for_the_high_nibble_is_named_so) {
+TEST_F(e2e_transfer, a_wait_for_the_high_nibble_is_named_so) {
   write_file(d / "unit/A.TXT", "a");
   std::filesystem::create_directories(d / "pc/down");
   run_result r = nelvo({"--unit-nibble-stall=1"}, {"1", "/down\\a.txt"});
@@ -193,14 +193,14 @@ TEST_F(transfer, a_wait_for_the_high_nibble_is_named_so) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST_F(transfer, an_empty_request_contacts_no_unit) {
+TEST_F(e2e_transfer, an_empty_request_contacts_no_unit) {
   run_result r = nelvo({}, {"1", "/"});
   EXPECT_EQ(r.out, start_text);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(trace()), std::vector<std::string>{"w 37a 04"});
 }
 
-TEST_F(transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_second) {
+TEST_F(e2e_transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_second) {
   std::filesystem::create_directories(d / "pc/down");
   std::string a = pattern_bytes(40000, 1), b = pattern_bytes(50000, 2);
   write_file(d / "unit/A.DAT", a);
@@ -216,7 +216,7 @@ TEST_F(transfer, a_stall_in_the_second_file_keeps_the_first_whole_and_the_old_se
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 2);
 }
 
-TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
+TEST_F(e2e_transfer, names_a_dos_file_system_could_not_hold_are_refused) {
   for (std::string name : std::vector<std::string>{"A.B", "A/B", "A:B", "A*", "A?B", "<>", "A|B", "A+B", "A,B", "A;B", "A=B",
                            "[A]", std::string("A\x01"), std::string("A\x7f"), std::string(8, ' ')}) {
     std::filesystem::create_directories(d / "pc/down");
@@ -239,7 +239,7 @@ TEST_F(transfer, names_a_dos_file_system_could_not_hold_are_refused) {
   }
 }
 
-TEST_F(transfer, record_edge_cases) {
+TEST_F(e2e_transfer, record_edge_cases) {
   std::filesystem::create_directories(d / "pc/down");
   std::string answer = "\x03" + record(2, "AB DE", "TXT") + "ab" + record(3, "NOEXT", "   ") + "xyz" +
                        record(0, "EMPTY", "DAT");
@@ -253,7 +253,7 @@ TEST_F(transfer, record_edge_cases) {
   EXPECT_EQ(read_file(d / "pc/down/EMPTY.DAT"), "");
 }
 
-TEST_F(transfer, a_count_of_255_is_the_most_one_download_announces) {
+TEST_F(e2e_transfer, a_count_of_255_is_the_most_one_download_announces) {
   std::filesystem::create_directories(d / "pc/down");
   std::string answer = "\xff", shown = "total file=255\n";
   for (int i = 0; i < 255; ++i) {
@@ -266,7 +266,7 @@ TEST_F(transfer, a_count_of_255_is_the_most_one_download_announces) {
   EXPECT_EQ(read_file(d / "pc/down/F254"), "\xfe");
 }
 
-TEST_F(transfer, names_are_found_whatever_their_case) {
+TEST_F(e2e_transfer, names_are_found_whatever_their_case) {
   write_file(d / "pc/demo.bin", "lower case on disk");
   std::filesystem::create_directories(d / "pc/Down");
   run_result r = run_nelvo({"--emulate=" + d / "unit"}, "demo.bin /down\\ q\n", d / "pc");
@@ -280,7 +280,7 @@ TEST_F(transfer, names_are_found_whatever_their_case) {
 // Two uploads in one session: the second starts from nothing the first
 // left, its header's fifth byte 0x00 whatever the buffer held, and its
 // blocks counted from 0.
-TEST_F(transfer, an_upload_after_another_starts_afresh) {
+TEST_F(e2e_transfer, an_upload_after_another_starts_afresh) {
   write_file(d / "pc/A.TXT", "12345678");
   write_file(d / "pc/B.TXT", "b");
   run_result r = nelvo({}, {}, "a.txt b.txt\nq\n");
@@ -295,7 +295,7 @@ TEST_F(transfer, an_upload_after_another_starts_afresh) {
                        prompt);
 }
 
-TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
+TEST_F(e2e_transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
   write_file(d / "pc/A.TXT", "a");
   write_file(d / "pc/B.TXT", "b");
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=new"}, "a.txt b.txt\nq\n", d / "pc");
@@ -312,45 +312,7 @@ TEST_F(transfer, the_prompt_shows_new_mode_after_a_new_mode_unit_was_found) {
 namespace nelvo::test {
 namespace {
 
-TEST(e2e_places, a_request_without_a_directory_lands_in_the_current_one) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  std::filesystem::create_directories(d / "pc");
-  write_file(d / "unit/SAVE.DAT", "saved");
-  run_result r = run_nelvo({"--emulate=../unit", "1", "/save.dat"}, "", d / "pc");
-  EXPECT_TRUE(r.out.ends_with("total file=1\nSAVE.DAT <= recive .\n")) << r.out;
-  EXPECT_EQ(read_file(d / "pc/SAVE.DAT"), "saved");
-}
-
-TEST(e2e_places, the_unit_hangs_on_the_port_it_is_cabled_to) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "A.TXT", "a");
-  std::vector<std::string> cabled = {"--emulate=unit", "--ports=0x378,0x278,0,0", "--unit-at=0x278"};
-  // Port 2 has the unit; port 1 has nothing on its cable, and Esc ends the wait.
-  std::vector<std::string> two = cabled, one = cabled;
-  two.insert(two.end(), {"2", "a.txt"});
-  one.insert(one.end(), {"1", "a.txt"});
-  run_result r = run_nelvo(two, "", d.path());
-  EXPECT_TRUE(r.out.ends_with("port select is : 2\nA.TXT => transfer .\n")) << r.out;
-  EXPECT_EQ(r.status, 0);
-  r = run_nelvo(one, "\x1b", d.path());
-  EXPECT_TRUE(r.out.ends_with("port select is : 1\n")) << r.out;
-  EXPECT_EQ(r.status, 255);
-}
-
-TEST(e2e_places, a_slow_port_moves_the_same_bytes) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "A.TXT", pattern_bytes(3000));
-  run_result r = run_nelvo({"--emulate=unit", "--io-delay=200", "--unit-byte-latency=3",
-                            "--unit-latency=50", "1", "a.txt"},
-                           "", d.path());
-  EXPECT_TRUE(r.out.ends_with("A.TXT => transfer .\n")) << r.out;
-  EXPECT_TRUE(read_file(d / "unit/A.TXT") == pattern_bytes(3000));
-}
-
-TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
+TEST(e2e_transfer_backends, without_a_port_the_program_says_what_it_tried) {
   if (exists("/dev/mem") || exists("/dev/parport0") || exists("/proc/sys/dev/parport/parport0"))
     GTEST_SKIP() << "this machine has a way to a port";
   scratch_dir d;
@@ -381,7 +343,7 @@ TEST(e2e_backends, without_a_port_the_program_says_what_it_tried) {
 // With no way to a port, every backend prints the program's own texts
 // first (the empty listing, the banner, the no-port line), then what it
 // tried; status 255.
-TEST(e2e_backends, without_a_port_the_texts_come_first_then_the_cause) {
+TEST(e2e_transfer_backends, without_a_port_the_texts_come_first_then_the_cause) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=missing", "1", "x"}, "", d.path(), {.err_into_out = true});
   EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n" +

@@ -10,14 +10,14 @@
 namespace nelvo::test {
 namespace {
 
-class fields : public ::testing::Test {
+class headers : public ::testing::Test {
  protected:
-  fields() : port_({unit_mode::old_mode}) { EXPECT_EQ(sync_header(), 0); }
+  headers() : port_({unit_mode::old_mode}) { EXPECT_EQ(sync_header(), 0); }
   std::string sent() { return port_.bytes_taken(); }
   emulated_port port_;
 };
 
-TEST_F(fields, headers) {
+TEST_F(headers, headers) {
   EXPECT_EQ(send_write_header(), 0);
   EXPECT_EQ(hex(sent()), "4B 58 37 52 00");
   port_.link.from_pc.clear();
@@ -25,7 +25,7 @@ TEST_F(fields, headers) {
   EXPECT_EQ(hex(sent()), "4B 58 37 57");
 }
 
-TEST_F(fields, the_length_goes_low_byte_first) {
+TEST_F(headers, the_length_goes_low_byte_first) {
   for (auto [length, bytes] : {std::pair{0, "00 00 00 00"}, std::pair{40000, "40 9C 00 00"},
                                std::pair{-2, "FE FF FF FF"}}) {
     port_.link.from_pc.clear();
@@ -35,7 +35,7 @@ TEST_F(fields, the_length_goes_low_byte_first) {
   }
 }
 
-TEST_F(fields, the_name_field_fills_each_part_with_spaces_from_its_first_zero) {
+TEST_F(headers, the_name_field_fills_each_part_with_spaces_from_its_first_zero) {
   struct cas {
     const char* file;
     const char* ext;
@@ -56,7 +56,7 @@ TEST_F(fields, the_name_field_fills_each_part_with_spaces_from_its_first_zero) {
   }
 }
 
-TEST(fields_failing, a_field_that_fails_on_its_third_byte_sends_two) {
+TEST(headers_failing, a_field_that_fails_on_its_third_byte_sends_two) {
   // The unit answers the header (5) and two bytes of the name field; the
   // third is written unanswered and the fourth never goes out.
   emulated_port p({unit_mode::new_mode, 0, 0, 5 + 2});
@@ -72,7 +72,7 @@ TEST(fields_failing, a_field_that_fails_on_its_third_byte_sends_two) {
   EXPECT_EQ(data_writes, 3);
 }
 
-TEST(file_record, is_taken_apart_dropping_spaces_and_zeros) {
+TEST(headers_file_record, is_taken_apart_dropping_spaces_and_zeros) {
   struct cas {
     const char* bytes;  // 15 bytes
     int32_t length;

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(link, both_modes,
                            return info.param == unit_mode::old_mode ? "old" : "new";
                          });
 
-TEST(out32kx_, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
+TEST(link_out32kx, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
   scripted_io s;
   s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC5 : 0x7F); };
   // Strobe state 1 read back, answer line never at 1 in old mode... it
@@ -103,7 +103,7 @@ TEST(out32kx_, a_unit_that_never_answers_costs_one_budget_and_the_whole_count) {
   EXPECT_TRUE(s.writes().empty());
 }
 
-TEST(out32kx_, any_nonzero_mode_is_new_mode) {
+TEST(link_out32kx, any_nonzero_mode_is_new_mode) {
   scripted_io s;
   // Select high and strobe state 0: new mode may send, old mode would look
   // at control bit 1.
@@ -113,7 +113,7 @@ TEST(out32kx_, any_nonzero_mode_is_new_mode) {
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x42}, {'w', 0x37a, 0x05}}));
 }
 
-TEST(out_data_, leaves_its_byte_in_buffer_byte_0_either_way) {
+TEST(link_out_data, leaves_its_byte_in_buffer_byte_0_either_way) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0xC2); };  // auto-feed never 0: no answer
   port_adr2 = 0x37a;
@@ -122,7 +122,7 @@ TEST(out_data_, leaves_its_byte_in_buffer_byte_0_either_way) {
   EXPECT_EQ(buffer[0], 0x99);
 }
 
-TEST(in32k_, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
+TEST(link_in32k, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
   struct cas {
     uint8_t low_read, high_read, byte;
   };
@@ -136,7 +136,7 @@ TEST(in32k_, status_bits_outside_the_nibble_lines_never_reach_a_byte) {
   }
 }
 
-TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
+TEST(link_in32k, the_two_waits_of_a_byte_share_one_budget) {
   const long left = 100;
   scripted_io s;
   // Busy shows after all but `left` reads of the budget, and never goes back.
@@ -152,7 +152,7 @@ TEST(in32k_, the_two_waits_of_a_byte_share_one_budget) {
 
 // The budgets at their edges: the last miss that still passes, the first
 // that fails.
-TEST(out32kx_, a_byte_may_miss_1310719_reads_and_not_1310720) {
+TEST(link_out32kx, a_byte_may_miss_1310719_reads_and_not_1310720) {
   for (long misses : {reads_per_byte - 1, reads_per_byte}) {
     scripted_io s;
     // Strobe state 0 read first; auto-feed then reads 1 (not taken) for
@@ -165,7 +165,7 @@ TEST(out32kx_, a_byte_may_miss_1310719_reads_and_not_1310720) {
   }
 }
 
-TEST(in32k_, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_1310720) {
+TEST(link_in32k, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_1310720) {
   const long first = 1000;
   for (long second : {reads_per_byte - 1 - first, reads_per_byte - first}) {
     scripted_io s;
@@ -181,7 +181,7 @@ TEST(in32k_, the_two_waits_of_a_byte_may_miss_1310719_reads_together_and_not_131
   }
 }
 
-TEST(in32k_, a_receive_cut_short_returns_the_bytes_not_received) {
+TEST(link_in32k, a_receive_cut_short_returns_the_bytes_not_received) {
   // Busy moves for the first two bytes; then it stops at either wait of
   // the third.
   for (long busy_moves : {4, 5}) {
@@ -203,7 +203,7 @@ TEST(in32k_, a_receive_cut_short_returns_the_bytes_not_received) {
 
 // The wait for the last byte's answer counts among the answers of a file:
 // one that comes after 100 missed reads is the slowest.
-TEST(out_taken_, keeps_how_late_the_answer_came) {
+TEST(link_out_taken, keeps_how_late_the_answer_came) {
   scripted_io s;
   // The strobe state 1 (control 0x05): in old mode the answer is auto-feed
   // at 1, shown at the 101st read of the wait.
@@ -215,7 +215,7 @@ TEST(out_taken_, keeps_how_late_the_answer_came) {
 
 // A harness that checks where the program receives into is told of every
 // receive before it is made.
-TEST(in32k_, tells_the_receive_watch_of_each_receive) {
+TEST(link_in32k, tells_the_receive_watch_of_each_receive) {
   static std::vector<std::pair<const uint8_t*, int>> told;
   told.clear();
   receive_watch = [](const uint8_t* destination, int count) { told.push_back({destination, count}); };
@@ -227,7 +227,7 @@ TEST(in32k_, tells_the_receive_watch_of_each_receive) {
   EXPECT_EQ(told, (std::vector<std::pair<const uint8_t*, int>>{{got, 15}}));
 }
 
-TEST(in32k_, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
+TEST(link_in32k, a_unit_that_never_sends_leaves_ready_on_the_data_lines) {
   scripted_io s;
   s.answer = [](uint16_t, long) { return uint8_t(0x7F); };
   uint8_t got[15];
@@ -251,7 +251,7 @@ void find_old_mode_unit(cable& c) {
   }
 }
 
-TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
+TEST(link_unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
   memory_link link;
   link.turn_after = 0;
   link.to_pc = "\x81";
@@ -268,7 +268,7 @@ TEST(unit_lines, the_byte_0x81_shows_as_0x88_then_0x40) {
 
 // A PC that moves before the unit's answer has shown loses the unit: it
 // says which move, and answers nothing more until the next handshake.
-TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
+TEST(link_unit_lines, a_move_before_the_answer_shows_is_a_violation) {
   static std::string said;
   said.clear();
   set_violation_reporter([](const char* what, unsigned long long access) {
@@ -323,7 +323,7 @@ TEST(unit_lines, a_move_before_the_answer_shows_is_a_violation) {
 // violation. One read short of the budget, the same move is a violation.
 // The handshake's budget spans the attempt from its idle write; a byte's,
 // the wait for its answer.
-TEST(unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
+TEST(link_unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
   static int said;
   set_violation_reporter([](const char*, unsigned long long) { ++said; });
   for (long spent : {sync_budget - 1, sync_budget}) {
@@ -396,7 +396,7 @@ void find_old_mode_unit_patiently(cable& c) {
   }
 }
 
-TEST(unit_lines, the_other_choices_rest_low_float_and_take_no_second_chance) {
+TEST(link_unit_lines, the_other_choices_rest_low_float_and_take_no_second_chance) {
   unit_options other{unit_mode::old_mode};
   other.other_choices = true;
   {
@@ -450,7 +450,7 @@ TEST(unit_lines, the_other_choices_rest_low_float_and_take_no_second_chance) {
 // With the direction bit (control 0x20) the data lines are the port's
 // inputs: a byte the PC writes then never reaches the unit, which takes
 // what its lines held before.
-TEST(unit_lines, the_direction_bit_keeps_the_pcs_data_from_the_unit) {
+TEST(link_unit_lines, the_direction_bit_keeps_the_pcs_data_from_the_unit) {
   memory_link link;
   cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
   find_old_mode_unit(c);  // the data lines last held 0x55
@@ -468,7 +468,7 @@ TEST(unit_lines, the_direction_bit_keeps_the_pcs_data_from_the_unit) {
 
 // Auto-feed and select-in are open-collector: the register bit reads 1
 // (the line low) when the PC writes it as 1 or the unit pulls the line.
-TEST(unit_lines, auto_feed_and_select_in_read_low_when_either_side_pulls) {
+TEST(link_unit_lines, auto_feed_and_select_in_read_low_when_either_side_pulls) {
   memory_link link;
   cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
   c.write(control_reg, 0x04);
@@ -485,7 +485,7 @@ TEST(unit_lines, auto_feed_and_select_in_read_low_when_either_side_pulls) {
 
 // The unit answers the second pattern only as the second half of a
 // handshake that its first pattern began.
-TEST(unit_lines, the_second_pattern_alone_is_no_handshake) {
+TEST(link_unit_lines, the_second_pattern_alone_is_no_handshake) {
   memory_link link;
   cable c({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode}, &link);
   auto pulse_answered = [&](uint8_t pattern) {
@@ -507,7 +507,7 @@ TEST(unit_lines, the_second_pattern_alone_is_no_handshake) {
 // After the turn the unit sends only once data bit 7 has fallen and risen:
 // a request whose last byte has bit 7 set leaves it high, which is no
 // "ready" yet.
-TEST(unit_lines, the_unit_sends_only_after_data_bit_7_falls_and_rises) {
+TEST(link_unit_lines, the_unit_sends_only_after_data_bit_7_falls_and_rises) {
   memory_link link;
   link.turn_after = 1;
   link.to_pc = "\x81";

@@ -1,10 +1,16 @@
 // Finding the unit: handshakes, their budget, the link mode, the spinner,
 // and the switch to receiving.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <chrono>
+
+#include "console/host.h"
 #include "fake_io.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
+#include "platform/terminal.h"
 
 namespace nelvo::test {
 namespace {
@@ -135,7 +141,7 @@ TEST_P(handshake, the_budget_of_an_attempt_ends_at_exactly_8192_missed_reads) {
   }
 }
 
-TEST(com_mode_, follows_each_attempt) {
+TEST(sync_com_mode, follows_each_attempt) {
   struct cas {
     const char* name;
     unit_mode unit;
@@ -158,7 +164,7 @@ TEST(com_mode_, follows_each_attempt) {
 
 // Each operation's wait goes on with the spinner where the one before left
 // it: a unit in new mode, each operation begun in old mode.
-TEST(connect_wait_, the_spinner_of_a_later_operation_goes_on_where_the_last_stopped) {
+TEST(sync_connect_wait, the_spinner_of_a_later_operation_goes_on_where_the_last_stopped) {
   emulated_port p({unit_mode::new_mode});
   testing::internal::CaptureStdout();
   for (int operation = 0; operation < 3; ++operation) {
@@ -169,7 +175,7 @@ TEST(connect_wait_, the_spinner_of_a_later_operation_goes_on_where_the_last_stop
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "/\b-\b|\b");
 }
 
-TEST(flip_action_, the_spinner_has_five_places_and_goes_on_across_operations) {
+TEST(sync_flip_action, the_spinner_has_five_places_and_goes_on_across_operations) {
   reset_sync_state();
   testing::internal::CaptureStdout();
   for (int i = 0; i < 11; ++i) flip_action();
@@ -177,7 +183,7 @@ TEST(flip_action_, the_spinner_has_five_places_and_goes_on_across_operations) {
             "/\b-\b|\b\\\b|\b/\b-\b|\b\\\b|\b/\b");
 }
 
-TEST(check_sync_, old_mode_goes_on_when_strobe_and_auto_feed_agree) {
+TEST(sync_check_sync, old_mode_goes_on_when_strobe_and_auto_feed_agree) {
   struct cas {
     uint8_t control;
     int result;
@@ -196,7 +202,7 @@ TEST(check_sync_, old_mode_goes_on_when_strobe_and_auto_feed_agree) {
   }
 }
 
-TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
+TEST(sync_check_sync, new_mode_goes_on_when_strobe_and_select_differ) {
   struct cas {
     uint8_t control, status;
     int result;
@@ -214,7 +220,7 @@ TEST(check_sync_, new_mode_goes_on_when_strobe_and_select_differ) {
   }
 }
 
-TEST(check_sync_, its_waits_end_at_exactly_8192) {
+TEST(sync_check_sync, its_waits_end_at_exactly_8192) {
   struct cas {
     const char* what;
     long outer_misses, inner_misses;
@@ -242,7 +248,7 @@ TEST(check_sync_, its_waits_end_at_exactly_8192) {
   }
 }
 
-TEST(check_sync_, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
+TEST(sync_check_sync, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
   scripted_io s;
   s.answer = [](uint16_t a, long) { return uint8_t(a == 0x37a ? 0xC7 : 0xFF); };
   port_adr = 0x378, port_adr1 = 0x379, port_adr2 = 0x37a;
@@ -250,6 +256,43 @@ TEST(check_sync_, a_busy_line_that_never_rests_fails_after_8192_status_reads) {
   EXPECT_EQ(check_sync(), -1);
   EXPECT_EQ(s.writes(), (std::vector<access>{{'w', 0x378, 0x00}}));
   EXPECT_EQ(s.reads(), 1 + sync_reads);
+}
+
+// The rest after a failed attempt: twelve times the attempt's time, never
+// less than a tenth of a second nor more than half a second, and what an
+// emulated attempt's accesses would take on a real port owed besides.
+TEST(sync_pace, the_rest_follows_the_attempt_within_its_bounds) {
+  struct cas {
+    double took, owed, rest;
+  };
+  for (cas c : {cas{0, 0, 0.1}, cas{0.001, 0, 0.1}, cas{0.01, 0, 0.12}, cas{0.04, 0, 0.48}, cas{0.05, 0, 0.5},
+                cas{1, 0, 0.5}, cas{0.0082, 0.0082, 0.1082}, cas{0.02, 0.02, 0.26}, cas{0.1, 0.1, 0.6}})
+    EXPECT_NEAR(attempt_rest(c.took, c.owed), c.rest, 1e-9) << c.took << " " << c.owed;
+}
+
+// On a terminal the rest ends at a key; a code already read ahead (the
+// second of a cursor key) is a key waiting: the rest does not begin.
+TEST(sync_pace, a_code_read_ahead_ends_the_rest_at_once) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int input = dup(0);
+  dup2(slave, 0);
+  reset_console_input();
+  console_open();
+  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
+  ASSERT_TRUE(key_waiting());
+  EXPECT_EQ(read_key(), 0);  // the cursor key's first code; its scan code is read ahead
+  const auto began = std::chrono::steady_clock::now();
+  rest_until_key(5.0);
+  const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_LT(rested, 2.5);  // not the five seconds
+  EXPECT_EQ(read_key(), 72);
+  dup2(input, 0);
+  close(input);
+  close(slave);
+  close(master);
+  reset_console_input();
+  console_open();  // as it was: no terminal
 }
 
 }  // namespace

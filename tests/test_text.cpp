@@ -9,7 +9,7 @@
 namespace nelvo {
 namespace {
 
-TEST(numbers, are_written_as_a_person_reads_them) {
+TEST(text_numbers, are_written_as_a_person_reads_them) {
   for (long long value : {0LL, 7LL, 999LL, 1000LL, 65536LL, 1310720LL, 999999999LL, -1234567LL, LLONG_MAX}) {
     char room[32];
     EXPECT_EQ(std::string(room, text::put_grouped(room, room + sizeof room, value)), text::grouped(value));
@@ -21,7 +21,7 @@ TEST(numbers, are_written_as_a_person_reads_them) {
   EXPECT_EQ(std::string(room, text::put_digits(room, room + sizeof room, 0, 16, 2)), "00");
 }
 
-TEST(numbers, stop_at_the_end_of_their_room) {
+TEST(text_numbers, stop_at_the_end_of_their_room) {
   char room[8] = "-------";
   char* end = text::put(room, room + 4, "nelvo: ");
   end = text::put_grouped(end, room + 4, 1310720);

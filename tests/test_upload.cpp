@@ -31,7 +31,7 @@ struct change_case {
   int result;
 };
 
-TEST(upload_changes, a_file_that_grows_or_shrinks_does_not_look_sent) {
+TEST(upload, a_file_that_grows_or_shrinks_does_not_look_sent) {
   const change_case cases[] = {
       {"grows_within_a_block", 100, 200, " Error !\n\n", 2},
       {"grows_past_a_block", 40000, 70000, ". Error !\n\n", 2},

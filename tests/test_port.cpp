@@ -1,15 +1,12 @@
 // The host's port tables and the errors of the real backends.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "console/host.h"
-#include "platform/terminal.h"
 #include "port/firmware.h"
 #include "port/host_paths.h"
 #include "port/io_direct.h"
@@ -36,7 +33,7 @@ void kernel_lists(const scratch_dir& d, const char* text) {
   write_file(d / "parport/parport0/base-addr", text);
 }
 
-TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
+TEST(port_kernel_table, base_addresses_of_parport0_to_3) {
   scratch_dir d;
   auto slot = [&](int n, const std::string& text) {
     std::filesystem::create_directories(d / ("parport" + std::to_string(n)));
@@ -61,7 +58,7 @@ TEST(kernel_port_table, base_addresses_of_parport0_to_3) {
 
 // Where direct I/O finds its port table, in order: the words given, the
 // firmware's table when it lists a port, the kernel's table.
-TEST(direct_port_table, given_then_firmware_then_kernel) {
+TEST(port_direct_table, given_then_firmware_then_kernel) {
   scratch_dir d;
   host_paths paths{d / "mem", d / "parport", d / "dev", d / "lockdown"};
   paths.pci = d / "pci";
@@ -116,7 +113,7 @@ TEST(direct_port_table, given_then_firmware_then_kernel) {
 
 // The true cause, with the way out for the case at hand: root is never told
 // to run as root.
-TEST(direct_io, a_refusal_names_the_cause_and_the_way_out) {
+TEST(port_direct_io, a_refusal_names_the_cause_and_the_way_out) {
   scratch_dir d;
   write_file(d / "lockdown", "[none] integrity confidentiality\n");
   std::string kernel = d / "lockdown";
@@ -137,7 +134,7 @@ TEST(direct_io, a_refusal_names_the_cause_and_the_way_out) {
               "confidentiality); use --ppdev");
 }
 
-TEST(firmware_area, the_port_words_come_from_physical_0x408) {
+TEST(port_firmware_area, the_port_words_come_from_physical_0x408) {
   scratch_dir d;
   std::string memory(0x500, '\xee');
   // Ports 0x3bc and 0x378; the third slot holds something that is no port
@@ -166,7 +163,7 @@ TEST(firmware_area, the_port_words_come_from_physical_0x408) {
   EXPECT_EQ(ignored, std::vector<uint16_t>{0x1234});
 }
 
-TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
+TEST(port_firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
   scratch_dir d;
   std::string error;
   std::array<uint16_t, 4> words;
@@ -179,7 +176,7 @@ TEST(firmware_area, a_missing_or_short_memory_device_is_a_clear_error) {
 
 // With no backend option, direct I/O comes first where the process may use
 // it and a table lists a port, though ppdev would work too.
-TEST(automatic_backend, direct_io_comes_before_ppdev) {
+TEST(port_automatic_backend, direct_io_comes_before_ppdev) {
   scratch_dir d;
   firmware_lists(d, 0x378);
   kernel_lists(d, "888\t1912\n");
@@ -208,7 +205,7 @@ TEST(automatic_backend, direct_io_comes_before_ppdev) {
 // A PCI parallel card's I/O ranges, from sysfs: class 0x0701 alone (not a
 // serial card's 0x0700), and
 // the I/O regions alone (flag 0x100), not the memory ones.
-TEST(pci_cards, parallel_cards_and_their_io_ranges) {
+TEST(port_pci_cards, parallel_cards_and_their_io_ranges) {
   scratch_dir d;
   auto card = [&](const char* slot, const char* cls, const char* resource) {
     std::filesystem::create_directories(d / slot);
@@ -239,7 +236,7 @@ TEST(pci_cards, parallel_cards_and_their_io_ranges) {
 
 // Run as root for a user by an elevation tool, nelvo names only a port
 // that a table lists or a PCI parallel card holds; plain root any.
-TEST(elevated_ports, only_a_listed_port_or_a_cards) {
+TEST(port_elevated_ports, only_a_listed_port_or_a_cards) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   scratch_dir d;
   firmware_lists(d, 0x378);
@@ -280,44 +277,7 @@ TEST(elevated_ports, only_a_listed_port_or_a_cards) {
   }
 }
 
-// The rest after a failed attempt: twelve times the attempt's time, never
-// less than a tenth of a second nor more than half a second, and what an
-// emulated attempt's accesses would take on a real port owed besides.
-TEST(connect_wait_pace, the_rest_follows_the_attempt_within_its_bounds) {
-  struct cas {
-    double took, owed, rest;
-  };
-  for (cas c : {cas{0, 0, 0.1}, cas{0.001, 0, 0.1}, cas{0.01, 0, 0.12}, cas{0.04, 0, 0.48}, cas{0.05, 0, 0.5},
-                cas{1, 0, 0.5}, cas{0.0082, 0.0082, 0.1082}, cas{0.02, 0.02, 0.26}, cas{0.1, 0.1, 0.6}})
-    EXPECT_NEAR(attempt_rest(c.took, c.owed), c.rest, 1e-9) << c.took << " " << c.owed;
-}
-
-// On a terminal the rest ends at a key; a code already read ahead (the
-// second of a cursor key) is a key waiting: the rest does not begin.
-TEST(connect_wait_pace, a_code_read_ahead_ends_the_rest_at_once) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const int input = dup(0);
-  dup2(slave, 0);
-  reset_console_input();
-  console_open();
-  ASSERT_EQ(write(master, "\x1b[A", 3), 3);
-  ASSERT_TRUE(key_waiting());
-  EXPECT_EQ(read_key(), 0);  // the cursor key's first code; its scan code is read ahead
-  const auto began = std::chrono::steady_clock::now();
-  rest_until_key(5.0);
-  const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_LT(rested, 2.5);  // not the five seconds
-  EXPECT_EQ(read_key(), 72);
-  dup2(input, 0);
-  close(input);
-  close(slave);
-  close(master);
-  reset_console_input();
-  console_open();  // as it was: no terminal
-}
-
-TEST(direct_io, a_locked_down_kernel_is_named) {
+TEST(port_direct_io, a_locked_down_kernel_is_named) {
   scratch_dir d;
   write_file(d / "lockdown", "none integrity [confidentiality]\n");
   EXPECT_EQ(lockdown_cause((d / "lockdown").c_str()),
@@ -327,9 +287,9 @@ TEST(direct_io, a_locked_down_kernel_is_named) {
   EXPECT_EQ(lockdown_cause((d / "missing").c_str()), "");
 }
 
-class ppdev_errors : public ::testing::Test {
+class port_ppdev_errors : public ::testing::Test {
  protected:
-  ppdev_errors() {
+  port_ppdev_errors() {
     std::filesystem::create_directories(d / "table/parport0");
     write_file(d / "table/parport0/base-addr", "888\t1912\n");
     std::filesystem::create_directories(d / "dev");
@@ -337,7 +297,7 @@ class ppdev_errors : public ::testing::Test {
   scratch_dir d;
 };
 
-TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
+TEST_F(port_ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
   std::string error;
   EXPECT_FALSE(ppdev_io(parport_bases(d / "table"), d / "dev").claim(0x378, error));
   EXPECT_EQ(error, d / "dev/parport0" + ": No such file or directory; load the ppdev module (modprobe ppdev)");
@@ -351,13 +311,13 @@ TEST_F(ppdev_errors, a_missing_device_node_says_to_load_ppdev) {
   EXPECT_TRUE(ppdev_available(error, d / "table", d / "dev"));
 }
 
-TEST_F(ppdev_errors, a_port_the_table_does_not_hold_is_named) {
+TEST_F(port_ppdev_errors, a_port_the_table_does_not_hold_is_named) {
   std::string error;
   EXPECT_FALSE(ppdev_io(parport_bases(d / "table"), d / "dev").claim(0x278, error));
   EXPECT_EQ(error, "the kernel lists no parport device at 0x278");
 }
 
-TEST_F(ppdev_errors, a_missing_permission_says_to_join_group_lp) {
+TEST_F(port_ppdev_errors, a_missing_permission_says_to_join_group_lp) {
   write_file(d / "dev/parport0", "");
   chmod((d / "dev/parport0").c_str(), 0660);
   chmod(d.path().c_str(), 0755);

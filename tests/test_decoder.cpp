@@ -60,7 +60,7 @@ const scenario all_scenarios[] = {
     {"interactive_two_operations", {}, {}, "demo.bin /down\\two.dat q\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(analyzer, scenarios, ::testing::ValuesIn(all_scenarios),
+INSTANTIATE_TEST_SUITE_P(decoder, scenarios, ::testing::ValuesIn(all_scenarios),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A trace as QEMU records it: one event a line, runs unfolded.
@@ -85,7 +85,7 @@ std::string as_qemu_events(const std::string& trace, uint16_t base) {
   return out.str();
 }
 
-TEST(qemu_events, become_the_same_trace_and_the_same_events) {
+TEST(decoder_qemu_events, become_the_same_trace_and_the_same_events) {
   std::string trace;
   std::string events = run_scenario(all_scenarios[4], trace);  // three attempts, 24,000 reads
   std::istringstream qemu(as_qemu_events(trace, 0x378));
@@ -106,7 +106,7 @@ TEST(qemu_events, become_the_same_trace_and_the_same_events) {
   EXPECT_NE(read_file(d / "q.vcd").find("$enddefinitions $end"), std::string::npos);
 }
 
-TEST(trace_lines, are_parsed_strictly) {
+TEST(decoder_trace_lines, are_parsed_strictly) {
   trace_access a;
   ASSERT_TRUE(parse_trace_line("r 37a c4 *8192", a));
   EXPECT_EQ(a.kind, 'r');
@@ -124,7 +124,7 @@ TEST(trace_lines, are_parsed_strictly) {
 
 // What the tracer writes is what the parser takes back, the longest line
 // and the fold's edge (a count of 1 is written as a plain read) among them.
-TEST(trace_lines, are_read_back_as_written) {
+TEST(decoder_trace_lines, are_read_back_as_written) {
   const trace_access cases[] = {
       {'w', 0x37a, 0x04, 1}, {'r', 0x379, 0x00, 1}, {'r', 0x0, 0xff, 2},
       {'r', 0xffff, 0xff, UINT64_MAX}, {'w', 0x3bc, 0x0a, 1}};
@@ -376,7 +376,7 @@ TEST(decoder_program, takes_its_options_as_nelvo_takes_its_own) {
   EXPECT_NE(r.out.find(": sent: 0 bytes"), std::string::npos) << r.out;
 }
 
-TEST(crc32, is_the_common_one) {
+TEST(decoder_crc32, is_the_common_one) {
   const uint8_t text[] = "123456789";
   EXPECT_EQ(crc32_update(0, text, 9), 0xCBF43926u);
   EXPECT_EQ(crc32_update(crc32_update(0, text, 4), text + 4, 5), 0xCBF43926u);
