@@ -211,14 +211,11 @@ TEST(decoder, a_receive_timeout_names_the_nibble_not_shown) {
 // spare moves everything, and the decoder says how near it came; one read
 // later the first wait runs out. The read that shows an answer is no miss.
 TEST(decoder, tells_the_byte_budget_exactly_at_its_edge) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "A.TXT", "ab");
+  transfer_place p(transfer_place::files::none);
+  write_file(p.d / "pc/A.TXT", "ab");
   for (long latency : {1310719L, 1310720L}) {
-    run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-byte-latency=" + std::to_string(latency),
-                              "--trace=" + d / "trace", "1", "a.txt"},
-                             "", d.path());
-    std::string out = decoded(read_file(d / "trace"));
+    run_result r = p.nelvo({"--unit-byte-latency=" + std::to_string(latency)}, {"1", "a.txt"});
+    std::string out = decoded(p.trace());
     if (latency == 1310719) {
       EXPECT_EQ(r.status, 0) << r.out;
       EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
@@ -236,16 +233,12 @@ TEST(decoder, tells_the_byte_budget_exactly_at_its_edge) {
 // A download the PC breaks off itself (a file it may not replace): no wait
 // ran out, and the decoder says where the PC left off.
 TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "RO.TXT", "read-only");
-  chmod((d / "RO.TXT").c_str(), 0444);
-  write_file(d / "reply", "\x01" + record(3, "RO", "TXT") + "new");
-  run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1",
-                            "/ro.txt"},
-                           "", d.path());
+  transfer_place p(transfer_place::files::none);
+  write_file(p.d / "pc/RO.TXT", "read-only");
+  chmod((p.d / "pc/RO.TXT").c_str(), 0444);
+  run_result r = p.nelvo({p.reply("\x01" + record(3, "RO", "TXT") + "new")}, {"1", "/ro.txt"});
   EXPECT_EQ(r.status, 255);
-  std::string out = decoded(read_file(d / "trace"));
+  std::string out = decoded(p.trace());
   EXPECT_EQ(out.find("timeout"), std::string::npos) << out;
   EXPECT_NE(out.find("): file record: RO.TXT, 3 bytes\n"), std::string::npos) << out;
   EXPECT_NE(out.find("): the trace ends before byte 0 of data block 0\n"), std::string::npos) << out;
@@ -255,10 +248,9 @@ TEST(decoder, a_download_the_pc_breaks_off_is_no_timeout) {
 // writes: a trace of its writes tells what the same trace without it tells.
 TEST(decoder, the_interrupt_enable_bit_of_ppdev_changes_nothing) {
   for (const char* word : {"DEMO.BIN", "/down\\*.dat"}) {
-    scratch_dir d;
-    lay_out_transfer(d);
-    run_nelvo({"--emulate=" + d / "unit", "--unit=new", "--trace=" + d / "trace", "1", word}, "", d / "pc");
-    std::istringstream in(read_file(d / "trace"));
+    transfer_place p;
+    p.nelvo({"--unit=new"}, {"1", word});
+    std::istringstream in(p.trace());
     std::string line, with_bit;
     while (std::getline(in, line)) {
       unsigned value;
@@ -269,7 +261,7 @@ TEST(decoder, the_interrupt_enable_bit_of_ppdev_changes_nothing) {
       }
       with_bit += line + "\n";
     }
-    std::string plain = decoded(read_file(d / "trace"));
+    std::string plain = decoded(p.trace());
     ASSERT_NE(plain.find("data block 0"), std::string::npos) << plain;
     EXPECT_EQ(decoded(with_bit), plain) << word;
   }
@@ -286,10 +278,9 @@ TEST(decoder, reads_and_writes_before_any_pattern_are_no_attempt) {
       "w 37a 00\nr 379 77\nw 37a 04\nr 379 7f\n";
   std::string out = decoded(timing + handshake);
   EXPECT_TRUE(out.starts_with("1-18 (t=0-10135): handshake 1, new mode: found after 5 reads\n")) << out;
-  scratch_dir d;
-  lay_out_transfer(d);
-  run_nelvo({"--emulate=" + d / "unit", "--trace=" + d / "trace", "--check", "1"}, "", d / "pc");
-  out = decoded(read_file(d / "trace"));
+  transfer_place p;
+  p.nelvo({"--check"}, {"1"});
+  out = decoded(p.trace());
   EXPECT_NE(out.find("): handshake 1, old mode: found after 5 reads\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("handshake 2"), std::string::npos) << out;
 }
@@ -297,12 +288,9 @@ TEST(decoder, reads_and_writes_before_any_pattern_are_no_attempt) {
 // A name the unit sends reaches the terminal as nelvo shows it: an escape
 // sequence or a byte above 0x7E as \xHH, never raw.
 TEST(decoder, a_units_name_is_shown_escaped) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "reply", "\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new");
-  run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1", "/x.txt"}, "",
-            d.path());
-  run_result r = run_program({NELVO_TRACE_BIN, "trace"}, "", d.path());
+  transfer_place p(transfer_place::files::none);
+  p.nelvo({p.reply("\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new")}, {"1", "/x.txt"});
+  run_result r = run_program({NELVO_TRACE_BIN, "trace"}, "", p.d.path());
   EXPECT_NE(r.out.find("): file record: \\x1B[2J\\x9B.\\x07, 3 bytes\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }

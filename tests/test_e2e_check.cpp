@@ -173,12 +173,11 @@ class stuck : public ::testing::TestWithParam<stuck_case> {};
 
 TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
   const stuck_case& c = GetParam();
-  scratch_dir d;
-  lay_out_transfer(d);
+  transfer_place p;
   // Files of a few hundred bytes: every line carries some of them.
-  write_file(d / "pc/DEMO.BIN", pattern_bytes(300, 1));
-  write_file(d / "unit/ONE.DAT", pattern_bytes(300, 2));
-  const std::vector<std::string> cable = {"--emulate=" + d / "unit", std::string("--unit=") + c.unit,
+  write_file(p.d / "pc/DEMO.BIN", pattern_bytes(300, 1));
+  write_file(p.d / "unit/ONE.DAT", pattern_bytes(300, 2));
+  const std::vector<std::string> cable = {std::string("--unit=") + c.unit,
                                           std::string("--unit-choices=") + c.choices,
                                           std::string("--cable-stuck=") + c.line + "=" + c.level, "--wait=0.2"};
   auto with = [&](std::vector<std::string> args) {
@@ -187,12 +186,12 @@ TEST_P(stuck, the_line_that_makes_a_transfer_fail_is_named) {
   };
   // An upload, then a download of every file: 0 only when each moved
   // everything.
-  run_result both = run_nelvo(with({"--upload=DEMO.BIN", "--download=down/", "1"}), "", d / "pc");
-  const bool moved = both.status == 0 && read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN") &&
-                     read_file(d / "pc/down/ONE.DAT") == read_file(d / "unit/ONE.DAT");
+  run_result both = p.run(with({"--upload=DEMO.BIN", "--download=down/", "1"}));
+  const bool moved = both.status == 0 && read_file(p.d / "unit/DEMO.BIN") == read_file(p.d / "pc/DEMO.BIN") &&
+                     read_file(p.d / "pc/down/ONE.DAT") == read_file(p.d / "unit/ONE.DAT");
   const bool a_wait_ran_out = both.err.find("the wait for") != std::string::npos ||
                               both.err.find("no unit answered") != std::string::npos;
-  run_result r = run_nelvo(with({"--check"}), "", d / "pc");
+  run_result r = p.run(with({"--check"}));
   const std::string verdict = r.out.substr(r.out.rfind("verdict: "));
   if (!moved) {
     EXPECT_NE(verdict.find(c.line), std::string::npos) << both.err << r.out;

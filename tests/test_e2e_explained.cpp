@@ -43,12 +43,11 @@ TEST(e2e_explained, every_upload_failure_names_its_part_wait_and_bytes) {
                        "; 39,999 of 40,000 bytes of the file taken"},
   };
   for (const cas& c : cases) {
-    scratch_dir d;
-    lay_out_transfer(d);
+    transfer_place p;
     for (const char* word : {"demo.bin", "--upload=DEMO.BIN"}) {
-      std::vector<std::string> args = {"--emulate=" + d / "unit", "--unit-stall=" + std::to_string(c.stall), "1", word};
-      if (word[0] == '-') std::swap(args[2], args[3]);
-      run_result r = run_nelvo(args, "", d / "pc");
+      std::vector<std::string> args = {"--unit-stall=" + std::to_string(c.stall), "1", word};
+      if (word[0] == '-') std::swap(args[1], args[2]);
+      run_result r = p.run(args);
       EXPECT_EQ(r.err, c.err + "\n") << c.stall << " " << word;
       EXPECT_EQ(r.status, 255) << c.stall;
     }
@@ -77,10 +76,8 @@ TEST(e2e_explained, every_download_failure_names_its_part_wait_and_bytes) {
                         "bytes; " + busy_low},
   };
   for (const cas& c : cases) {
-    scratch_dir d;
-    lay_out_transfer(d);
-    run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit-stall=" + std::to_string(c.stall), "--download=down/", "1"},
-                             "", d / "pc");
+    transfer_place p;
+    run_result r = p.run({"--unit-stall=" + std::to_string(c.stall), "--download=down/", "1"});
     EXPECT_EQ(r.err, c.err + "\n") << c.stall;
     EXPECT_EQ(r.status, 255) << c.stall;
   }
@@ -89,19 +86,18 @@ TEST(e2e_explained, every_download_failure_names_its_part_wait_and_bytes) {
 // The switch to receiving in new mode, and a request that no file matches:
 // a script can tell it from a dead cable.
 TEST(e2e_explained, a_request_no_file_matches_and_a_failed_switch) {
-  scratch_dir d;
-  lay_out_transfer(d);
-  run_result r = run_nelvo({"--emulate=" + d / "unit", "1", "/down\\*.txt"}, "", d / "pc");
+  transfer_place p;
+  run_result r = p.run({"1", "/down\\*.txt"});
   EXPECT_EQ(r.out, start_text + "total file=0\nno data recive\n");
   EXPECT_EQ(r.err, "nelvo: download of DOWN\\*.TXT: the unit has no file that matches *.TXT\n");
   EXPECT_EQ(r.status, 255);
-  std::filesystem::remove(d / "unit/ONE.DAT");
-  std::filesystem::remove(d / "unit/TWO.DAT");
-  r = run_nelvo({"--emulate=" + d / "unit", "--download=down/", "1"}, "", d / "pc");
+  std::filesystem::remove(p.d / "unit/ONE.DAT");
+  std::filesystem::remove(p.d / "unit/TWO.DAT");
+  r = p.run({"--download=down/", "1"});
   EXPECT_EQ(r.err, "nelvo: download of every file into down/: the unit offers no file\n");
   // New mode: the unit never takes the request's last byte, so the switch
   // to receiving waits for its answer on select.
-  r = run_nelvo({"--emulate=" + d / "unit", "--unit=new", "--unit-stall=14", "--download=down/", "1"}, "", d / "pc");
+  r = p.run({"--unit=new", "--unit-stall=14", "--download=down/", "1"});
   EXPECT_EQ(r.out, start_text + "/\bSync busy error!\a\n");
   EXPECT_EQ(r.err, "nelvo: download of every file into down/: the switch to receiving: the wait for \"byte "
                    "answered\" (Select low) missed 8,192 passes\n");
@@ -111,11 +107,10 @@ TEST(e2e_explained, a_request_no_file_matches_and_a_failed_switch) {
 // contacted: with no unit on the cable it is told at once, not after the
 // wait.
 TEST(e2e_explained, local_mistakes_of_linux_paths_are_refused_before_the_unit) {
-  scratch_dir d;
-  lay_out_transfer(d);
-  std::filesystem::create_directories(d / "pc/ro");
-  chmod((d / "pc/ro").c_str(), 0555);
-  std::filesystem::create_directories(d / "pc/adir");
+  transfer_place p;
+  std::filesystem::create_directories(p.d / "pc/ro");
+  chmod((p.d / "pc/ro").c_str(), 0555);
+  std::filesystem::create_directories(p.d / "pc/adir");
   struct local {
     std::vector<std::string> args;
     std::string out, err;
@@ -129,10 +124,10 @@ TEST(e2e_explained, local_mistakes_of_linux_paths_are_refused_before_the_unit) {
   };
   if (!root) cases.push_back({{"--download=ro/x.dat"}, "open error !!!\a\n", "nelvo: ro: Permission denied\n"});
   for (const local& c : cases) {
-    std::vector<std::string> args = {"--emulate=" + d / "unit", "--unit=none"};
+    std::vector<std::string> args = {"--unit=none"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back("1");
-    run_result r = run_nelvo(args, "", d / "pc");
+    run_result r = p.run(args);
     EXPECT_EQ(r.out, start_text + c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.status, 255) << c.args[0];

@@ -411,20 +411,19 @@ bool verbose_line(const std::string& line, const std::string& moved, const std::
 
 // --verbose: a line a file on standard error; standard output unchanged.
 TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "a.txt", std::string(40000, 'a'));
-  run_result quiet = run_nelvo({"--emulate=unit", "1", "a.txt"}, "", d.path());
-  std::filesystem::remove(d / "unit/A.TXT");
-  run_result r = run_nelvo({"--emulate=unit", "--verbose", "1", "a.txt"}, "", d.path());
+  transfer_place p(transfer_place::files::none);
+  write_file(p.d / "pc/a.txt", std::string(40000, 'a'));
+  run_result quiet = p.run({"1", "a.txt"});
+  std::filesystem::remove(p.d / "unit/A.TXT");
+  run_result r = p.run({"--verbose", "1", "a.txt"});
   EXPECT_EQ(r.out, quiet.out);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   // A download of two files, the second broken off, in new mode.
-  std::filesystem::create_directories(d / "down");
-  write_file(d / "unit/B.TXT", std::string(100, 'b'));
-  r = run_nelvo({"--emulate=unit", "--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
-                 "1", "/down\\*.txt"}, "", d.path());
+  std::filesystem::create_directories(p.d / "pc/down");
+  write_file(p.d / "unit/B.TXT", std::string(100, 'b'));
+  r = p.run({"--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
+                 "1", "/down\\*.txt"});
   size_t second = r.err.find('\n') + 1, third = r.err.find('\n', second) + 1;
   EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.err.substr(second, third - second),
@@ -436,9 +435,8 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
   // Before the data go 20 bytes of header and fields.
   for (auto [stall, moved] : {std::pair{19, "0"}, {20, "0"}, {20 + 1000, "1000"}, {20 + 32768, "32768"},
                               {20 + 39999, "39999"}}) {
-    std::filesystem::remove(d / "unit/A.TXT");
-    r = run_nelvo({"--emulate=unit", "--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"}, "",
-                  d.path());
+    std::filesystem::remove(p.d / "unit/A.TXT");
+    r = p.run({"--verbose", "--unit-stall=" + std::to_string(stall), "1", "a.txt"});
     EXPECT_EQ(r.status, 255) << stall;
     // The line that tells the failure comes first.
     std::string last = r.err.substr(r.err.find("\nnelvo: A.TXT: ") + 1);
@@ -447,10 +445,9 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
   }
   // A download that a signal ends: the line of the file in progress, with
   // the bytes that went into it.
-  write_file(d / "unit/BIG.DAT", pattern_bytes(200000));
-  r = run_nelvo({"--emulate=unit", "--verbose", "--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] && kill $PPID",
-                 "1", "/down\\big.dat"},
-                "", d.path());
+  write_file(p.d / "unit/BIG.DAT", pattern_bytes(200000));
+  r = p.run({"--verbose", "--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] && kill $PPID",
+                 "1", "/down\\big.dat"});
   EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_TRUE(verbose_line(r.err, "DOWN\\BIG.DAT: 32768 of 200000",
                            "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads, ended by a signal\n"))
@@ -464,10 +461,9 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
 // two waits B when receiving; one whose handshake answers show L reads
 // late makes four of a handshake's five waits miss L.
 TEST(e2e_start_options, the_slowest_answers_beside_their_budgets) {
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  std::filesystem::create_directories(d / "down");
-  write_file(d / "a.txt", std::string(100, 'a'));
+  transfer_place p(transfer_place::files::none);
+  std::filesystem::create_directories(p.d / "pc/down");
+  write_file(p.d / "pc/a.txt", std::string(100, 'a'));
   struct cas {
     long handshake, byte;
   };
@@ -481,12 +477,11 @@ TEST(e2e_start_options, the_slowest_answers_beside_their_budgets) {
     };
     for (const char* word : {"a.txt", "/down\\a.txt"}) {
       bool up = word[0] != '/';
-      run_result r = run_nelvo({"--emulate=unit", latencies, byte_latency, "--verbose", "--trace=trace", "1", word},
-                               "", d.path());
+      run_result r = p.nelvo({latencies, byte_latency, "--verbose"}, {"1", word});
       EXPECT_EQ(r.status, 0) << word << r.err;
       long slowest = up ? c.byte : 2 * c.byte;
       EXPECT_TRUE(r.err.ends_with(", slowest answer " + grouped(slowest) + " of 1,310,720 reads\n")) << r.err;
-      run_result t = run_program({NELVO_TRACE_BIN, "trace"}, "", d.path());
+      run_result t = run_program({NELVO_TRACE_BIN, p.d / "trace"}, "", p.d.path());
       EXPECT_NE(t.out.find("): slowest handshake: " + std::to_string(4 * c.handshake) + " of 8192 missed reads\n"),
                 std::string::npos)
           << t.out;
@@ -505,12 +500,11 @@ TEST(e2e_start_options, the_slowest_answers_beside_their_budgets) {
   // those that came before, in the name field of an upload (each byte its
   // own call, whose read of the strobe state comes first: 776 missed) and
   // at the first byte of a download's second block.
-  write_file(d / "unit/B.TXT", std::string(40000, 'b'));
+  write_file(p.d / "unit/B.TXT", std::string(40000, 'b'));
   for (auto [word, stall, slowest] : {std::tuple{"a.txt", 5 + 4 + 2, "776"},
                                       std::tuple{"/down\\b.txt", 15 + 1 + 15 + 32768, "1,554"}}) {
-    run_result r = run_nelvo({"--emulate=unit", "--unit-byte-latency=777", "--unit-stall=" + std::to_string(stall),
-                              "--verbose", "1", word},
-                             "", d.path());
+    run_result r = p.run({"--unit-byte-latency=777", "--unit-stall=" + std::to_string(stall),
+                              "--verbose", "1", word});
     EXPECT_EQ(r.status, 255) << word;
     EXPECT_TRUE(r.err.ends_with(std::string(", slowest answer ") + slowest + " of 1,310,720 reads\n")) << r.err;
   }

@@ -56,13 +56,12 @@ TEST(vcd, sigrok_reads_back_the_bytes_and_nibbles_in_both_modes) {
   const std::vector<std::string> data = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
   const std::vector<std::string> nibble = {"nError", "Select", "PE", "nAck"};
   for (const char* mode : {"--unit=old", "--unit=new"}) {
-    scratch_dir d;
-    std::filesystem::create_directories(d / "unit");
+    transfer_place p(transfer_place::files::none);
+    const scratch_dir& d = p.d;
     std::filesystem::create_directories(d / "pc/down");
     write_file(d / "pc/UP.BIN", pattern_bytes(700, 5));
     for (const std::string& word : {std::string("UP.BIN"), std::string("/down\\up.bin")}) {
-      run_result r = run_nelvo({"--emulate=" + d / "unit", mode, "--trace=" + d / "trace", "1", word},
-                               "", d / "pc");
+      run_result r = p.nelvo({mode}, {"1", word});
       ASSERT_EQ(r.status, 0) << mode << " " << word << ": " << r.out;
       // The dump as it comes by default: Debian 12's libsigrok, which stops
       // reading a dump at its first vector, reads every edge of it.
@@ -327,13 +326,10 @@ TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
 // A name the unit sends is shown escaped, as nelvo-trace shows it.
 TEST(vcd, the_sigrok_decoder_shows_a_units_name_escaped) {
   if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
-  scratch_dir d;
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "reply", "\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new");
-  run_nelvo({"--emulate=" + d / "unit", "--unit-reply=" + d / "reply", "--trace=" + d / "trace", "1", "/x.txt"}, "",
-            d.path());
-  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "trace"}, "", d.path()).status, 0);
-  std::vector<std::string> got = sigrok_annotations(d / "trace.vcd", "event");
+  transfer_place p(transfer_place::files::none);
+  p.nelvo({p.reply("\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new")}, {"1", "/x.txt"});
+  ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "trace"}, "", p.d.path()).status, 0);
+  std::vector<std::string> got = sigrok_annotations(p.d / "trace.vcd", "event");
   std::string all;
   for (const std::string& line : got) all += line + "\n";
   EXPECT_NE(all.find("file record: \\x1B[2J\\x9B.\\x07, 3 bytes"), std::string::npos) << all;

@@ -1,30 +1,26 @@
-#include "support.h"
+#include "runs.h"
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <utmp.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "lines/lines.h"
+#include "scratch.h"
 
 namespace nelvo::test {
 
@@ -41,31 +37,6 @@ void end_with_parent(pid_t parent) {
 
 }  // namespace
 
-scratch_dir::scratch_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/nelvo-test-XXXXXX";
-  path_ = mkdtemp(templ.data());
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-bool exists(const std::string& path) { return fs::exists(path); }
-
 std::string crlf(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -73,55 +44,6 @@ std::string crlf(const std::string& text) {
     out += c;
   }
   return out;
-}
-
-void lay_out_transfer(const scratch_dir& d) {
-  std::filesystem::create_directories(d / "pc/down");
-  std::filesystem::create_directories(d / "unit");
-  write_file(d / "pc/DEMO.BIN", pattern_bytes(40000, 1));
-  write_file(d / "unit/ONE.DAT", pattern_bytes(40000, 2));
-  write_file(d / "unit/TWO.DAT", pattern_bytes(100, 3));
-}
-
-transfer_place::transfer_place(files laid) {
-  std::filesystem::create_directories(d / "pc");
-  std::filesystem::create_directories(d / "unit");
-  if (laid == files::transfer) lay_out_transfer(d);
-}
-
-std::vector<std::string> transfer_place::on_the_cable(const std::vector<std::string>& args) const {
-  std::vector<std::string> all = {"--emulate=" + d / "unit", "--trace=" + d / "trace"};
-  all.insert(all.end(), args.begin(), args.end());
-  return all;
-}
-
-run_result transfer_place::nelvo(std::vector<std::string> options, const std::vector<std::string>& args,
-                                 const std::string& input, run_limits limits) const {
-  options.push_back("--");
-  options.insert(options.end(), args.begin(), args.end());
-  return run_nelvo(on_the_cable(options), input, d / "pc", limits);
-}
-
-run_result transfer_place::run(std::vector<std::string> args, run_limits limits) const {
-  args.insert(args.begin(), "--emulate=" + d / "unit");
-  return run_nelvo(args, "", d / "pc", limits);
-}
-
-std::string transfer_place::trace() const { return read_file(d / "trace"); }
-
-std::string transfer_place::reply(const std::string& bytes) const {
-  write_file(d / "reply", bytes);
-  return "--unit-reply=" + d / "reply";
-}
-
-std::string pattern_bytes(size_t size, unsigned seed) {
-  std::string bytes(size, 0);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = char(x >> 16);
-  }
-  return bytes;
 }
 
 namespace {
@@ -396,139 +318,5 @@ run_result run_pty(const std::vector<std::string>& argv, const std::vector<pty_s
   r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return r;
 }
-
-namespace {
-
-struct access {
-  char kind;
-  unsigned address;
-  unsigned value;
-};
-
-std::vector<access> accesses(const std::string& trace) {
-  std::vector<access> list;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    access a{};
-    if (std::sscanf(line.c_str(), "%c %x %x", &a.kind, &a.address, &a.value) == 3)
-      list.push_back(a);
-  }
-  return list;
-}
-
-}  // namespace
-
-std::string bytes_sent(const std::string& trace) {
-  auto list = accesses(trace);
-  std::string bytes;
-  for (size_t i = 0; i + 1 < list.size(); ++i) {
-    const access &a = list[i], &b = list[i + 1];
-    if (a.kind == 'w' && b.kind == 'w' && b.address == a.address + 2 &&
-        (b.value == 0x04 || b.value == 0x05) && !(list[i].value == 0 && i > 0 &&
-                                                 list[i - 1].kind == 'w' &&
-                                                 list[i - 1].address == b.address))
-      bytes += char(a.value);
-  }
-  return bytes;
-}
-
-std::string bytes_received(const std::string& trace) {
-  std::string bytes;
-  int status = -1;  // the last status read since the last data write
-  int last_data = -1;
-  bool low_taken = false;
-  int low = 0;
-  for (const access& a : accesses(trace)) {
-    if (a.kind == 'r' && (a.address & 3) == 1) {
-      status = int(a.value);
-    } else if (a.kind == 'w' && (a.address & 3) == 0) {
-      if (a.value == 0x00 && last_data == 0x80 && status >= 0) {
-        low = lines::nibble_of(uint8_t(status));
-        low_taken = true;
-      } else if (a.value == 0x80 && last_data == 0x00 && low_taken && status >= 0) {
-        bytes += char(lines::byte_of(uint8_t(low), lines::nibble_of(uint8_t(status))));
-        low_taken = false;
-      } else {
-        low_taken = false;
-      }
-      last_data = int(a.value);
-      status = -1;
-    }
-  }
-  return bytes;
-}
-
-std::vector<std::string> writes(const std::string& trace) {
-  std::vector<std::string> list;
-  std::istringstream in(trace);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("w ", 0) == 0) list.push_back(line);
-  return list;
-}
-
-namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// The lines between the common start and the common end of two texts, as
-// "-" (the golden file's) and "+" (what the run gave) lines.
-std::string difference(const std::string& want, const std::string& got) {
-  std::vector<std::string> a = lines_of(want), b = lines_of(got);
-  size_t start = 0;
-  while (start < a.size() && start < b.size() && a[start] == b[start]) ++start;
-  size_t end_a = a.size(), end_b = b.size();
-  while (end_a > start && end_b > start && a[end_a - 1] == b[end_b - 1]) --end_a, --end_b;
-  std::string text = "@@ line " + std::to_string(start + 1) + "\n";
-  for (size_t i = start; i < end_a; ++i) text += "-" + a[i] + "\n";
-  for (size_t i = start; i < end_b; ++i) text += "+" + b[i] + "\n";
-  if (end_a == start && end_b == start) text += "(the same lines; the line ends differ)\n";
-  return text;
-}
-
-}  // namespace
-
-void expect_golden(const std::string& name, const std::string& text) {
-  std::string path = std::string(NELVO_GOLDEN) + "/" + name;
-  std::string want = exists(path) ? read_file(path) : "";
-  const char* regenerate = std::getenv("NELVO_REGENERATE");
-  if (regenerate && std::string(regenerate) == "1") {
-    // Written anew on purpose: never a pass, so that the diff is looked at.
-    write_file(path, text);
-    if (want != text) ADD_FAILURE() << "rewrote " << name << ":\n" << difference(want, text);
-    else GTEST_SKIP() << name << " regenerated, unchanged";
-    return;
-  }
-  ASSERT_TRUE(exists(path)) << "no golden file " << name << "; run with NELVO_REGENERATE=1";
-  if (want != text) ADD_FAILURE() << name << " differs:\n" << difference(want, text);
-}
-
-std::string hex(const std::string& bytes) {
-  std::string text;
-  char two[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02X ", c);
-    text += two;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
-std::string le32(uint32_t n) { return {char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
-
-std::string record(uint32_t length, std::string name, std::string ext) {
-  name.resize(8, ' ');
-  ext.resize(3, ' ');
-  return le32(length) + name + ext;
-}
-
-long open_files() { return long(std::distance(fs::directory_iterator("/proc/self/fd"), {})); }
 
 }  // namespace nelvo::test
