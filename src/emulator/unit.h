@@ -6,64 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "emulator/unit_link.h"
 #include "lines/lines.h"
 #include "lines/steps.h"
 
 namespace nelvo {
-
-// Where the unit puts the bytes it takes, or finds the bytes it sends.
-struct byte_span {
-  uint8_t* at = nullptr;
-  uint8_t* end = nullptr;
-};
-
-// What the protocol level tells the line level once a receive span is full.
-enum class after_span {
-  more,    // the next span is given
-  turn,    // the unit now sends
-  done,    // the exchange is over: the unit waits for the next handshake
-  refuse,  // the byte that filled the span is not answered: the unit stops
-};
-
-// What the unit does with the bytes the lines carry, a span at a time.
-class unit_link {
- public:
-  virtual ~unit_link() = default;
-  // A handshake was answered: a new exchange; gives the first receive span.
-  virtual void connected(byte_span& receive) = 0;
-  // The receive span is full; gives the next one (at least one byte).
-  virtual after_span received(byte_span& receive) = 0;
-  // Gives the next bytes to send; false when there are none.
-  virtual bool send_more(byte_span& send) = 0;
-  // Whether the PC may end the exchange once `whole` bytes of it have
-  // crossed (the PC's strobed, the unit's taken whole), as the PC does
-  // where a file cannot be opened or a block fails: then its next move is
-  // the next handshake's, and no violation.
-  virtual bool may_end_after(long long /*whole*/) const { return false; }
-  // Whether the byte now on its way from the PC turns the link to
-  // receiving: its answer is awaited by check_sync, whose budget is its
-  // passes, not a byte's.
-  virtual bool turns_with_next_byte() const { return false; }
-};
-
-enum class unit_mode { old_mode, new_mode, none };
-
-struct unit_options {
-  unit_mode mode = unit_mode::old_mode;
-  long latency = 0;        // reads before a handshake answer shows
-  long byte_latency = 0;   // reads before a byte answer shows
-  long long stall = -1;    // bytes answered in an exchange; -1: all
-  long long nibble_stall = -1;  // nibbles sent in an exchange before it stops; -1: all
-  // The choices the protocol leaves to the unit, made the other way:
-  // the lines it does not fix low at rest before the first exchange, noise
-  // on status bits 0-2, a violation that silences it for the rest of the
-  // run (and the control lines only the unit drives pulled by the PC, or
-  // a handshake pulse before the first byte of an exchange, taken as one),
-  // every file offered for any request, and answers drawn at latencies up
-  // to near the budgets. (The PC's control lines it judges in an exchange:
-  // at rest a driver may probe the port.)
-  bool other_choices = false;
-};
 
 // The unit sees the lines as levels (1 high) at the bits of their
 // registers, named as on the connector (lines/lines.h); the cable turns
@@ -178,24 +125,20 @@ class unit {
   // the next read: since nothing of the unit can be seen before that read,
   // it moves the lines now, and a PC move before that read is still one it
   // has not seen.
-  void answer(uint8_t status, uint8_t pulled, long latency, action then) {
-    if (latency == 0 && then == action::none) {  // the plain case: the lines move now
+  [[gnu::always_inline]] void answer(uint8_t status, uint8_t pulled, long latency, action then) {
+    // The plain cases: the lines move now, and a byte that ends no span is
+    // taken with them.
+    const bool in_span = then == action::take_byte && receive_.at + 1 != receive_.end;
+    if (latency == 0 && (then == action::none || in_span)) {
+      if (in_span) *receive_.at++ = uint8_t(data_);
       answer_ = shown::unseen;
       status_ = status;
       pulled_ = pulled;
       return;
     }
-    pending_status_ = status;
-    pending_pulled_ = pulled;
-    pending_action_ = then;
-    if (latency == 0) {
-      answer_ = shown::unseen;
-      return apply_answer();
-    }
-    answer_ = shown::pending;
-    pending_reads_ = pending_latency_ = latency;
-    moved_after_ = no_move;
+    answer_later(status, pulled, latency, then);
   }
+  void answer_later(uint8_t status, uint8_t pulled, long latency, action then);
   // The answer shows; what it stands for follows (a byte taken, an
   // exchange begun) out of the way of the plain case.
   [[gnu::always_inline]] void show_answer() {
@@ -226,13 +169,18 @@ class unit {
   void first_rest();
   void stir_noise();
   uint64_t draw();
-  long handshake_latency();
-  long byte_latency();
-  long nibble_latency();
+  // The latency of each kind of answer: as set, or drawn with the other
+  // choices.
+  long handshake_latency() { return options_.other_choices ? drawn_handshake_latency() : options_.latency; }
+  long byte_latency() { return options_.other_choices ? drawn_byte_latency() : options_.byte_latency; }
+  long nibble_latency() { return options_.other_choices ? drawn_nibble_latency() : options_.byte_latency; }
+  long drawn_handshake_latency();
+  long drawn_byte_latency();
+  long drawn_nibble_latency();
 
   // A strobe edge announces the byte on the data lines: the unit takes it
   // when its answer shows, the answer line brought to the strobe line's level.
-  void strobe_changed(uint8_t levels) {
+  [[gnu::always_inline]] void strobe_changed(uint8_t levels) {
     if (!may_move()) {
       phase_ = phase::stalled;
       return;
