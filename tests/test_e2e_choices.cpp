@@ -49,17 +49,25 @@ TEST_P(choices, an_upload_and_a_download_of_every_file_cross_byte_for_byte) {
 }
 
 // A request of one name: the default unit offers what matches, the other
-// every file it holds; each is written, and a file the request did not
-// ask for fails a --download.
+// every file it holds. --download=DIR/NAME writes only what its request
+// matches (the user's own TWO.DAT stays), takes the rest to its end and
+// drops it, each said; it moved what was asked: status 0. The command word
+// writes every file offered, as the DOS program did.
 TEST_P(choices, a_request_of_one_name_is_answered_as_the_unit_chooses) {
+  write_file(d / "pc/down/TWO.DAT", "the user's own");
   run_result r = nelvo({"--download=down/one.dat", "1"});
-  EXPECT_EQ(r.out, start_text + found() + (other() ? "total file=2\ndown/ONE.DAT <= recive ..\ndown/TWO.DAT <= recive .\n"
-                                                   : "total file=1\ndown/ONE.DAT <= recive ..\n"));
-  EXPECT_EQ(r.err, other() ? "nelvo: download of one.dat into down/: the unit sent TWO.DAT, which the request ONE.DAT "
-                             "does not match\n"
+  EXPECT_EQ(r.out, start_text + found() + (other() ? "total file=2\n" : "total file=1\n") + "down/ONE.DAT <= recive ..\n");
+  EXPECT_EQ(r.err, other() ? "nelvo: download of one.dat into down/: the unit also sent TWO.DAT, 100 bytes, which the "
+                             "request ONE.DAT does not match: taken and dropped (--download=down/ takes every file the "
+                             "unit offers)\n"
                            : "");
-  EXPECT_EQ(r.status, other() ? 255 : 0);
+  EXPECT_EQ(r.status, 0);
+  expect_no_violation(r);
   EXPECT_TRUE(read_file(d / "pc/down/ONE.DAT") == read_file(d / "unit/ONE.DAT"));
+  EXPECT_EQ(read_file(d / "pc/down/TWO.DAT"), "the user's own");
+  r = nelvo({"1", "/down/one.dat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(d / "pc/down/TWO.DAT") == (other() ? read_file(d / "unit/TWO.DAT") : "the user's own"));
 }
 
 // Files of every edge of a block, both ways, one run.
@@ -73,8 +81,9 @@ TEST_P(choices, block_edges_cross_both_ways) {
   args.push_back("--download=down/e*.dat");
   args.push_back("1");
   run_result r = nelvo(args);
-  EXPECT_EQ(r.status, other() ? 255 : 0) << r.err;  // the other unit offers ONE.DAT and TWO.DAT too
+  EXPECT_EQ(r.status, 0) << r.err;  // the other unit offers ONE.DAT and TWO.DAT too, dropped
   expect_no_violation(r);
+  EXPECT_FALSE(exists(d / "pc/down/ONE.DAT"));
   for (size_t size : {size_t(0), size_t(1), size_t(32768), size_t(32769)}) {
     const std::string name = "E" + std::to_string(size) + ".DAT";
     EXPECT_TRUE(read_file(d / ("unit/" + name)) == pattern_bytes(size, unsigned(size) + 3)) << name;
@@ -130,7 +139,7 @@ TEST_P(choices, a_pc_that_spent_a_budget_is_no_violator) {
 TEST_P(choices, a_slow_unit_moves_the_same_bytes) {
   run_result r = nelvo({"--unit-latency=1000", "--unit-byte-latency=300", "--upload=DEMO.BIN", "--download=down/two.dat",
                         "1"});
-  EXPECT_EQ(r.status, other() ? 255 : 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   expect_no_violation(r);
   EXPECT_TRUE(read_file(d / "unit/DEMO.BIN") == read_file(d / "pc/DEMO.BIN"));
   EXPECT_TRUE(read_file(d / "pc/down/TWO.DAT") == read_file(d / "unit/TWO.DAT"));

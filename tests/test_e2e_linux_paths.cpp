@@ -128,25 +128,59 @@ TEST_F(e2e_linux_paths, a_download_writes_into_the_directory_as_given) {
 }
 
 // A file the request does not match (here nAck held low turns HELLO.TXT
-// into @EDDG.TPT on its way) is said with both names; with --download the
-// status is not 0, with a command word it stays the program's own.
+// into @EDDG.TPT on its way) is said with both names. --download writes
+// none of it (a garbled name could be that of a file of the user's), and
+// with no file that matches its status is not 0; a command word writes it,
+// and its status stays the program's own.
 TEST_F(e2e_linux_paths, a_file_the_request_does_not_match_is_said) {
   write_file(d / "unit/HELLO.TXT", "hi");
   std::filesystem::create_directories(pc + "/down");
-  const std::string said = ", which the request HELLO.TXT does not match\n";
+  const std::string said = ", which the request HELLO.TXT does not match";
+  const std::string op = "nelvo: download of hello.txt into " + pc + "/down/: ";
   run_result r = nelvo({"--cable-stuck=nAck=0", "--download=" + pc + "/down/hello.txt", "1"}, "/");
-  EXPECT_EQ(r.out, start_text + "total file=1\n" + pc + "/down/@EDDG.TPT <= recive .\n");
-  EXPECT_EQ(r.err, "nelvo: download of hello.txt into " + pc + "/down/: the unit sent @EDDG.TPT" + said);
+  EXPECT_EQ(r.out, start_text + "total file=1\n");
+  EXPECT_EQ(r.err, op + "the unit also sent @EDDG.TPT, 2 bytes" + said + ": taken and dropped (--download=" + pc +
+                       "/down/ takes every file the unit offers)\n" + op +
+                       "the unit has no file that matches HELLO.TXT: it sent @EDDG.TPT, none of them written; a bad "
+                       "cable can garble names (nelvo --check --round-trip tells)\n");
   EXPECT_EQ(r.status, 255);
+  EXPECT_FALSE(exists(pc + "/down/@EDDG.TPT"));
   r = nelvo({"--cable-stuck=nAck=0", "1", "/down/hello.txt"}, pc);
   EXPECT_EQ(r.out, start_text + "total file=1\nDOWN/@EDDG.TPT <= recive .\n");
-  EXPECT_EQ(r.err, "nelvo: download of DOWN/HELLO.TXT: the unit sent @EDDG.TPT" + said);
+  EXPECT_EQ(r.err, "nelvo: download of DOWN/HELLO.TXT: the unit sent @EDDG.TPT" + said + "\n");
   EXPECT_EQ(r.status, 0);
   // What the request matches is no news: wildcards, and every file.
   for (const char* request : {"/down/h*.t?t", "/down/"}) {
     r = nelvo({"1", request}, pc);
     EXPECT_EQ(r.err, "") << request;
     EXPECT_EQ(r.status, 0) << request;
+  }
+}
+
+// A file dropped for its name is still taken whole: one that breaks off,
+// or one of a negative length, ends the download, said, status 255; what
+// the request matched before it is written.
+TEST_F(e2e_linux_paths, a_dropped_file_that_does_not_come_whole_fails_the_download) {
+  std::filesystem::create_directories(pc + "/down");
+  const std::string op = "nelvo: download of hello.txt into down/: ";
+  struct cas {
+    std::string reply, err;
+  };
+  const cas cases[] = {
+      {"\x02" + record(2, "HELLO", "TXT") + "hi" + record(5, "FW", "BIN") + "ab",
+       op + "the unit sent FW.BIN, which the request HELLO.TXT does not match: incomplete, 2 of 5 bytes arrived: block 0 "
+            "broke off after 2 of 5 bytes; the wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads\n"},
+      {"\x02" + record(2, "HELLO", "TXT") + "hi" + record(0x80000000u, "FW", "BIN"),
+       op + "the unit sent FW.BIN with a negative length, -2,147,483,648: a download stops there\n"},
+  };
+  for (const cas& c : cases) {
+    std::filesystem::remove(pc + "/down/HELLO.TXT");
+    run_result r = nelvo({reply(c.reply), "--download=down/hello.txt", "1"}, pc);
+    EXPECT_EQ(r.out, start_text + "total file=2\ndown/HELLO.TXT <= recive .\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(read_file(pc + "/down/HELLO.TXT"), "hi");
+    EXPECT_FALSE(exists(pc + "/down/FW.BIN"));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lines/fields.h"
 #include "link/in32k.h"
@@ -27,11 +28,18 @@ namespace {
 const char* host_dir = nullptr;
 
 // The search the request makes of the unit's files, as a unit that follows
-// it matches them ('?' any byte, '*' the rest of its part), and whether a
-// file the request does not match has come in this download.
+// it matches them ('?' any byte, '*' the rest of its part).
 uint8_t request_search[fields::name_size];
 std::string requested;  // the request's name, as the unit matches it
-bool unasked_file = false;
+
+// A download of nelvo's own (--download=DIR/NAME, a name given) writes only
+// the files its request matches: a unit may offer more (its choice), and a
+// bad cable may garble a name into that of a file of the user's. Those it
+// takes to their end and drops. The command word, and --download=DIR/,
+// write every file offered, as the DOS program did.
+bool only_asked = false;
+int asked_files = 0;                // files the request matched, in this download
+std::vector<std::string> dropped;   // the others', as the unit named them
 
 void search_of_request(const std::string& name) {
   fields::put_name_field(request_search, file, ext[0] == '.' ? ext + 1 : ext);
@@ -128,6 +136,33 @@ static int take_file() {
   return 0;
 }
 
+// A file the request does not match, taken to its end and let go: nothing
+// of it is written, nothing shown on the console.
+static int drop_file() {
+  const std::string name = text::shown(record_name().c_str());
+  if (file_len < 0) {
+    report_failure("the unit sent " + name + " with a negative length, " + text::grouped(file_len) +
+                   ": a download stops there");
+    return -1;
+  }
+  const int32_t announced = file_len;
+  for (int block = 0; file_len != 0; ++block) {
+    const int length = file_len >= buffer_size ? buffer_size : file_len;
+    if (int missing = in32k(buffer, length, port_adr); missing != 0) {
+      report_failure("the unit sent " + name + ", which the request " + text::shown(requested.c_str()) +
+                     " does not match: " + broken_off(announced, block, length, missing));
+      return -1;
+    }
+    file_len -= length;
+  }
+  dropped.push_back(name);
+  const std::string every = typed_directory().empty() ? "./" : typed_directory();
+  report_failure("the unit also sent " + name + ", " + text::counted(announced, "byte", "bytes") +
+                 ", which the request " + text::shown(requested.c_str()) + " does not match: taken and dropped (" +
+                 "--download=" + text::shown(every.c_str()) + " takes every file the unit offers)");
+  return 0;
+}
+
 // Receives one announced file: its record, then its data. The console
 // shows the name the unit sent with every byte that a terminal would take
 // as a control as \xHH.
@@ -139,9 +174,12 @@ static int recive_one_file(int number, int count) {
     return -1;
   }
   take_file_record(buffer);
-  if (!asked_for(buffer + fields::length_size)) {
-    // A name line held at a level, or a unit that offers more than asked.
-    unasked_file = true;
+  const bool asked = asked_for(buffer + fields::length_size);
+  if (!asked && only_asked) return drop_file();
+  asked_files += asked;
+  if (!asked) {
+    // A name line held at a level, or a unit that offers more than asked:
+    // written, as the DOS program wrote every file offered, and said.
     report_failure("the unit sent " + text::shown(record_name().c_str()) + ", which the request " +
                    text::shown(requested.c_str()) + " does not match");
   }
@@ -159,7 +197,8 @@ static int recive_one_file(int number, int count) {
 static int recive_files() {
   const std::string request = request_name();
   search_of_request(request);
-  unasked_file = false;
+  asked_files = 0;
+  dropped.clear();
   connect_wait(false);
   if (int missing = send_read_header(); missing != 0) {
     con_print("Header com. error!\a\n");
@@ -191,6 +230,13 @@ static int recive_files() {
   }
   for (int number = 1; number <= total_file; ++number)
     if (recive_one_file(number, total_file) != 0) return -1;
+  if (only_asked && asked_files == 0) {
+    std::string sent;
+    for (const std::string& name : dropped) sent += (sent.empty() ? "" : ", ") + name;
+    report_failure("the unit has no file that matches " + request + ": it sent " + sent +
+                   ", none of them written; a bad cable can garble names (nelvo --check --round-trip tells)");
+    return -1;
+  }
   return 0;
 }
 
@@ -249,13 +295,14 @@ bool download_ready(const char* directory, const char* name) {
 int download_into(const char* directory, const char* name) {
   if (!open_download_target(directory, name)) return -1;
   host_dir = directory;
+  only_asked = name[0] != 0;
   set_operation(std::string("download of ") + (name[0] ? name : "every file") + " into " +
                 (directory[0] ? directory : "./"));
   int result = recive_files();
   dos_close_target();
   host_dir = nullptr;
-  // A file that was not asked for is not what the user asked to move.
-  return unasked_file ? -1 : result;
+  only_asked = false;
+  return result;
 }
 
 }  // namespace nelvo
