@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,14 +25,18 @@ constexpr int most_links = 40;  // as the kernel's own limit
 // and on the link itself (both opened).
 using link_rule = bool (*)(int dir_fd, int link_fd);
 
-// Not a link that another user put in a sticky or other-writable
-// directory: the kernel's protected_symlinks rule, kept whatever the
-// kernel's setting, and for every directory others may write.
+// The user's own link, or one in a directory that none but the user and
+// root may change: owned by one of them, and writable by neither its group
+// nor others. A link another user could have put there (in a sticky or
+// shared directory, one a group may write, one another user owns) is not
+// followed: the kernel's protected_symlinks rule, kept whatever the
+// kernel's setting, and widened to every directory another may change.
 bool shared_dir_rule(int dir_fd, int link_fd) {
   struct stat link, dir;
   if (fstat(link_fd, &link) != 0 || fstat(dir_fd, &dir) != 0) return false;
-  bool shared = (dir.st_mode & S_ISVTX) || (dir.st_mode & S_IWOTH);
-  return !shared || link.st_uid == getuid() || link.st_uid == dir.st_uid;
+  if (link.st_uid == getuid()) return true;
+  const bool owned = dir.st_uid == getuid() || dir.st_uid == 0;
+  return owned && !(dir.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 // A file written for the user is reached through the user's own link alone.
@@ -154,24 +159,20 @@ struct walk {
   }
 };
 
-// Opens path with flags: its directories walked as above, its last
-// component followed while a link that may_follow lets be followed, and
-// then opened without following, never waiting (O_NONBLOCK, then cleared);
-// nothing but a regular file, the one that was looked at (or, with O_CREAT,
-// one made anew), is opened. -1 with the cause in error.
-int open_file(const std::string& path, int flags, mode_t mode, link_rule may_follow, std::string& error) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+// Opens name in the directory dir_fd (which stays the caller's) with
+// flags: the name followed while a link that may_follow lets be followed,
+// and then opened without following, never waiting (O_NONBLOCK, then
+// cleared); nothing but a regular file, the one that was looked at (or,
+// with O_CREAT, one made anew), is opened. -1 with the cause in error,
+// the path shown as shown.
+int open_in(walk& w, int held_fd, std::string name, const std::string& shown, int flags, mode_t mode,
+            link_rule may_follow, std::string& error) {
   auto fail = [&](const std::string& cause) {
-    error = path + ": " + cause;
+    error = shown + ": " + cause;
     return -1;
   };
   if (name.empty()) return fail(std::strerror(EISDIR));
-  walk w;
-  int start = walk::start_of(dir, AT_FDCWD);
-  int dir_fd = start < 0 ? -1 : w.directories(start, dir);
-  if (start >= 0) close(start);
+  int dir_fd = openat(held_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return fail(std::strerror(errno));
   struct stat checked;
   int fd = -1, cause = 0;
@@ -215,6 +216,23 @@ int open_file(const std::string& path, int flags, mode_t mode, link_rule may_fol
   return fd;
 }
 
+// Opens path with flags: its directories walked as above, its last
+// component opened as open_in opens it.
+int open_file(const std::string& path, int flags, mode_t mode, link_rule may_follow, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return error = path + ": " + std::strerror(EISDIR), -1;
+  walk w;
+  int start = walk::start_of(dir, AT_FDCWD);
+  int dir_fd = start < 0 ? -1 : w.directories(start, dir);
+  if (start >= 0) close(start);
+  if (dir_fd < 0) return error = path + ": " + std::strerror(errno), -1;
+  const int fd = open_in(w, dir_fd, name, path, flags, mode, may_follow, error);
+  close(dir_fd);
+  return fd;
+}
+
 }  // namespace
 
 int open_directory(const std::string& host) {
@@ -235,6 +253,25 @@ int open_directory(const std::string& host) {
 
 int open_user_input(const std::string& path, std::string& error) {
   return open_file(path, O_RDONLY, 0, shared_dir_rule, error);
+}
+
+int open_user_input_at(int dir_fd, const std::string& name, std::string& error) {
+  if (name.find('/') != std::string::npos) return error = name + ": " + std::strerror(EINVAL), -1;
+  walk w;
+  return open_in(w, dir_fd, name, name, O_RDONLY, 0, shared_dir_rule, error);
+}
+
+int create_temp_in(int dir_fd, const char* prefix, std::string& name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return -1;
+    name = prefix;
+    for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+    int fd = openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 int open_private_output(const std::string& path, std::string& error, mode_t mode) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -65,19 +64,13 @@ const char* may_not_replace(const char* name, const struct stat& st) {
   return nullptr;
 }
 
-// A new temporary file ".nelvo-XXXXXX" in the target directory.
+// A new temporary file ".nelvo-XXXXXX" in the target directory, its name
+// in name (room for 16).
 int make_temp(char* name) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != sizeof random) return -1;
-    std::strcpy(name, ".nelvo-");
-    for (int i = 0; i < 6; ++i) name[7 + i] = letters[random[i] % (sizeof letters - 1)];
-    name[13] = 0;
-    int fd = openat(target_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
+  std::string made;
+  const int fd = create_temp_in(target_fd, ".nelvo-", made);
+  if (fd >= 0) std::strcpy(name, made.c_str());
+  return fd;
 }
 
 // The extended attributes of the file being replaced, on its successor;
