@@ -378,6 +378,56 @@ TEST_F(e2e_places, another_users_link_in_a_sticky_directory_is_not_followed) {
   EXPECT_EQ(read_file(d / "pc/mine/A.DAT"), "from the unit");
 }
 
+// The emulated unit's files are opened as every other file: a link
+// another user put in its storage (a sticky shared directory) is not
+// followed, so root's own secret never crosses, nor is a reply reached
+// through one.
+TEST_F(e2e_places, the_emulated_unit_follows_no_other_users_link) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  write_file(d / "secret", "root's own");
+  chmod((d / "secret").c_str(), 0600);
+  chmod((d / "unit").c_str(), 01777);
+  write_file(d / "unit/MINE.TXT", "the unit's");
+  symlink((d / "secret").c_str(), (d / "unit/SECRET.TXT").c_str());
+  lchown((d / "unit/SECRET.TXT").c_str(), 65534, 65534);
+  std::filesystem::create_directories(d / "pc/down");
+  run_result r = run({"--download=down/", "1"});
+  EXPECT_EQ(r.out, start_text + "total file=1\ndown/MINE.TXT <= recive .\n");
+  EXPECT_EQ(r.err, "emulated unit: passes over SECRET.TXT: another user's link, which is not followed; name the file "
+                   "itself\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(exists(d / "pc/down/SECRET.TXT"));
+  symlink((d / "secret").c_str(), (d / "unit/reply").c_str());
+  lchown((d / "unit/reply").c_str(), 65534, 65534);
+  r = run({"--unit-reply=" + d / "unit/reply", "--download=down/", "1"});
+  EXPECT_EQ(r.err, "nelvo: cannot read the unit's reply " + d / "unit/reply" +
+                       ": another user's link, which is not followed; name the file itself\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// The unit's store is DOS-like, one file an 8.3 name whatever its case on
+// the host: an upload replaces the entry of its name in any case (and gives
+// it no wider mode than it had), and of two entries that differ only in
+// case the first alone is offered.
+TEST_F(e2e_places, the_emulated_units_store_holds_one_file_a_name) {
+  write_file(d / "unit/readme.txt", "old");
+  chmod((d / "unit/readme.txt").c_str(), 0600);
+  write_file(d / "pc/README.TXT", "new");
+  run_result r = run({"--upload=README.TXT", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(d / "unit/readme.txt"), "new");
+  EXPECT_FALSE(exists(d / "unit/README.TXT"));
+  struct stat st;
+  ASSERT_EQ(stat((d / "unit/readme.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  write_file(d / "unit/README.TXT", "beside it");
+  std::filesystem::create_directories(d / "pc/down");
+  r = run({"--download=down/", "1"});
+  EXPECT_EQ(r.out, start_text + "total file=1\ndown/README.TXT <= recive .\n");
+  EXPECT_EQ(r.err, "emulated unit: readme.txt holds the 8.3 name README.TXT again: it offers the first alone\n");
+  EXPECT_EQ(read_file(d / "pc/down/README.TXT"), "beside it");
+}
+
 TEST_F(e2e_places, the_trace_is_for_the_user_alone) {
   run_result r = run_nelvo({"--emulate=" + d / "unit", "--unit=none", "--trace=" + d / "trace", "1", "/x"},
                            "\x1b", d / "pc");

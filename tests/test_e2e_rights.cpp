@@ -262,21 +262,26 @@ TEST_F(e2e_rights, under_sudo_files_are_reached_as_the_user_who_ran_it) {
   EXPECT_EQ(r.err, "nelvo: cannot write the trace " + d / "roots/trace" + ": Permission denied" + whose);
   EXPECT_EQ(r.status, 255);
   EXPECT_FALSE(exists(d / "roots/trace"));
-  // The emulated unit's storage is the user's to reach too: root's 0700
+  // The emulated unit's storage is the user's to reach too: root's 0755
   // directory holds no upload of the user's.
   std::filesystem::create_directories(d / "roots-unit");
-  chmod((d / "roots-unit").c_str(), 0700);
+  chmod((d / "roots-unit").c_str(), 0755);
   r = run_nelvo({"--emulate=" + d / "roots-unit", "1", "home/fw.bin"}, "", d / "pc", {.env = sudo_by_nobody});
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "emulated unit: cannot store FW.BIN: Permission denied") << r.err;
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "roots-unit"), {}), 0);
-  // Even the storage is looked at with the user's rights: one the user
-  // cannot reach is refused at once, as the user's own tools would.
+  // Even the storage is opened with the user's rights: one the user cannot
+  // read (root's 0700 directory), or reach, is refused at once, as the
+  // user's own tools would.
   std::filesystem::create_directories(d / "roots-unit/inner");
-  r = run_nelvo({"--emulate=" + d / "roots-unit/inner", "1", "home/fw.bin"}, "", d / "pc", {.env = sudo_by_nobody});
-  EXPECT_EQ(r.err, "nelvo: cannot use " + d / "roots-unit/inner" + " as the unit's storage: Permission denied; give "
-                   "an existing directory to --emulate\n");
-  EXPECT_EQ(r.status, 255);
+  chmod((d / "roots-unit/inner").c_str(), 0700);
+  for (const std::string& storage : {d / "roots-unit/inner", d / "roots-unit/inner/deeper"}) {
+    if (storage.ends_with("deeper")) std::filesystem::create_directories(storage);
+    r = run_nelvo({"--emulate=" + storage, "1", "home/fw.bin"}, "", d / "pc", {.env = sudo_by_nobody});
+    EXPECT_EQ(r.err, "nelvo: cannot use " + storage + " as the unit's storage: Permission denied; give "
+                     "an existing directory to --emulate\n");
+    EXPECT_EQ(r.status, 255);
+  }
   // Plain root writes there with root's own rights.
   chmod((d / "roots").c_str(), 0555);
   r = nelvo({"--trace=" + d / "roots/trace", "1", "home/fw.bin"});

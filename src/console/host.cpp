@@ -76,18 +76,12 @@ double attempt_failed() {
 const attempt_pacer pacing = {attempt_begins, attempt_failed};
 
 bool open_emulated(const host_options& o, std::string& error) {
-  struct stat st;
-  int cause = stat(o.emulate_dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (cause != 0) {
-    error = "cannot use " + o.emulate_dir + " as the unit's storage: " + std::strerror(cause) +
-            "; give an existing directory to --emulate";
-    return false;
-  }
+  emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook, o.unit.other_choices);
+  if (!emulated_unit->ready(error)) return false;
   set_firmware_ports(o.ports);
   chosen_table = o.ports_given ? "--ports" : "the emulated cable's own table";
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   set_violation_reporter(report_violation);
-  emulated_unit = std::make_unique<unit_files>(o.emulate_dir, o.unit_reply, o.unit_hook, o.unit.other_choices);
   emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
   chosen_kind = backend_kind::emulate;
   if (o.io_delay > 0) {

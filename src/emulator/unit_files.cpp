@@ -1,6 +1,8 @@
 #include "emulator/unit_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "lines/budgets.h"
 #include "lines/fields.h"
+#include "platform/host_files.h"
 #include "text/shown.h"
 
 namespace nelvo {
@@ -27,14 +30,50 @@ bool storable(const std::string& part) {
   return true;
 }
 
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Reads up to size bytes at offset; what came (0 at the end or on a fault).
+size_t read_at(int fd, uint8_t* to, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, to + got, size - got, offset + off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  return got;
+}
+
 }  // namespace
 
 unit_files::unit_files(std::string dir, std::string reply, std::string hook, bool every_file)
-    : dir_(std::move(dir)), reply_(std::move(reply)), hook_(std::move(hook)), every_file_(every_file) {}
+    : dir_(std::move(dir)), hook_(std::move(hook)), every_file_(every_file) {
+  dir_fd_ = open_directory(dir_);
+  if (dir_fd_ < 0) {
+    open_error_ = "cannot use " + dir_ + " as the unit's storage: " + std::strerror(errno) +
+                  "; give an existing directory to --emulate";
+    return;
+  }
+  if (reply.empty()) return;
+  replies_ = true;
+  std::string error;
+  reply_fd_ = open_user_input(reply, error);
+  if (reply_fd_ < 0) open_error_ = "cannot read the unit's reply " + error;
+}
+
+bool unit_files::ready(std::string& error) const {
+  if (open_error_.empty()) return true;
+  error = open_error_;
+  return false;
+}
 
 void unit_files::reply_with(std::vector<uint8_t> bytes) {
   reply_bytes_ = std::move(bytes);
-  reply_in_memory_ = true;
+  reply_in_memory_ = replies_ = true;
 }
 
 // A stretch's buffer, made on first use.
@@ -58,25 +97,28 @@ void unit_files::run_hook(const char* event) const {
 
 unit_files::~unit_files() {
   abandon();
-  close_source();
+  close_offers();
+  if (reply_fd_ >= 0) close(reply_fd_);
+  if (dir_fd_ >= 0) close(dir_fd_);
 }
 
 void unit_files::abandon() {
-  if (!upload_) return;
-  std::fclose(upload_);
-  upload_ = nullptr;
-  unlink(upload_temp_.c_str());
+  if (upload_fd_ < 0) return;
+  close(upload_fd_);
+  upload_fd_ = -1;
+  unlinkat(dir_fd_, upload_temp_.c_str(), 0);
 }
 
-void unit_files::close_source() {
-  if (source_) std::fclose(source_);
+void unit_files::close_offers() {
+  for (const offer& o : answer_files_) close(o.fd);
+  answer_files_.clear();
   source_ = nullptr;
 }
 
 void unit_files::connected(byte_span& receive) {
   run_hook("connect");
   abandon();
-  close_source();
+  close_offers();
   state_ = state::header;
   have_ = 0;
   next_span(receive);
@@ -86,7 +128,7 @@ after_span unit_files::received(byte_span& receive) {
   after_span next = after_span::more;
   if (in_block_) {
     size_t got = size_t(receive.at - block_.data());
-    if (upload_) std::fwrite(block_.data(), 1, got, upload_);
+    if (upload_fd_ >= 0 && !upload_failed_) upload_failed_ = write(upload_fd_, block_.data(), got) != ssize_t(got);
     upload_left_ -= int64_t(got);
     if (upload_left_ == 0) next = upload_done();
   } else {
@@ -160,75 +202,115 @@ after_span unit_files::upload_named() {
   fields::take_name_part(field_ + fields::name_part_size, fields::ext_part_size, extension);
   const std::string base = name, ext = extension;
   upload_name_ = ext.empty() ? base : base + "." + ext;
+  upload_failed_ = false;
   int cause = EINVAL;
   if (!base.empty() && storable(base) && storable(ext)) {
-    std::string temp = dir_ + "/.unit-upload-XXXXXX";
-    int fd = mkstemp(temp.data());
+    upload_fd_ = create_temp_in(dir_fd_, ".unit-upload-", upload_temp_);
     cause = errno;
-    if (fd >= 0) {
-      mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, 0666 & ~mask);
-      upload_temp_ = temp;
-      upload_ = fdopen(fd, "wb");
-    }
   }
-  if (!upload_)
+  if (upload_fd_ < 0)
     std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), std::strerror(cause));
   state_ = state::data;
   return upload_left_ <= 0 ? upload_done() : after_span::more;
 }
 
+// The names in the storage, in name order.
+std::vector<std::string> unit_files::entries() const {
+  std::vector<std::string> names;
+  const int fd = dup(dir_fd_);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return names;
+  }
+  rewinddir(d);
+  while (dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The upload put in place, under the entry of its name whatever that
+// entry's case (a DOS-like store holds one file a name), else under the
+// name received; a file it replaces gives it no wider mode than its own.
+bool unit_files::store_upload(std::string& error) {
+  std::string target = upload_name_;
+  mode_t mode = new_file_mode();
+  for (const std::string& entry : entries()) {
+    if (strcasecmp(entry.c_str(), upload_name_.c_str()) != 0) continue;
+    target = entry;
+    struct stat st;
+    if (fstatat(dir_fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0666;
+    break;
+  }
+  const bool stored = !upload_failed_ && fchmod(upload_fd_, mode) == 0 && fsync(upload_fd_) == 0 &&
+                      close(upload_fd_) == 0 && renameat(dir_fd_, upload_temp_.c_str(), dir_fd_, target.c_str()) == 0;
+  error = std::strerror(upload_failed_ ? EIO : errno);
+  if (!stored) unlinkat(dir_fd_, upload_temp_.c_str(), 0);
+  upload_fd_ = -1;
+  return stored;
+}
+
 // The last byte of an upload: taken only once the file is in place.
 after_span unit_files::upload_done() {
   state_ = state::ignoring;
-  if (!upload_) return after_span::refuse;
-  bool stored = std::fclose(upload_) == 0;
-  upload_ = nullptr;
-  stored = stored && std::rename(upload_temp_.c_str(), (dir_ + "/" + upload_name_).c_str()) == 0;
-  if (!stored) {
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), std::strerror(errno));
-    unlink(upload_temp_.c_str());
+  if (upload_fd_ < 0) return after_span::refuse;
+  std::string error;
+  if (!store_upload(error)) {
+    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), error.c_str());
     return after_span::refuse;
   }
   return after_span::done;
 }
 
-std::vector<std::string> unit_files::matching(const uint8_t* field) const {
+// The files of the storage whose 8.3 names match an 11-byte name field
+// ('?' matches any character, '*' the rest of its part; a field of all
+// spaces matches every file), in name order, at most 255, each opened:
+// one file a name (of entries that differ only in case, the first), no
+// hidden, special or unreachable file.
+std::vector<unit_files::offer> unit_files::offered(const uint8_t* field) const {
   uint8_t pattern[fields::name_size];
   std::memcpy(pattern, field, sizeof pattern);
   fields::spread_stars(pattern);
   // A request of spaces alone asks for every file; so does any request of
   // a unit that offers every file.
-  bool everything =
+  const bool everything =
       every_file_ || std::all_of(field, field + fields::name_size, [](uint8_t c) { return c == ' '; });
-  std::vector<std::string> names;
-  DIR* d = opendir(dir_.c_str());
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  std::vector<offer> files;
+  std::vector<std::string> names_taken;
+  for (const std::string& name : entries()) {
     uint8_t candidate[fields::name_size];
-    struct stat st;
+    if (files.size() == 255) break;
     if (name[0] == '.' || !fields::name_field_of(name, candidate)) continue;
-    if (stat((dir_ + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (everything || fields::answers(pattern, candidate)) names.push_back(name);
+    if (!everything && !fields::answers(pattern, candidate)) continue;
+    const std::string as_sent = fields::name_of(candidate);
+    struct stat st;
+    if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      continue;
+    if (std::find(names_taken.begin(), names_taken.end(), as_sent) != names_taken.end()) {
+      std::fprintf(stderr, "emulated unit: %s holds the 8.3 name %s again: it offers the first alone\n",
+                   text::shown(name.c_str()).c_str(), text::shown(as_sent.c_str()).c_str());
+      continue;
+    }
+    std::string error;
+    const int fd = open_user_input_at(dir_fd_, name, error);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      std::fprintf(stderr, "emulated unit: passes over %s\n", text::shown(error.c_str()).c_str());
+      continue;
+    }
+    names_taken.push_back(as_sent);
+    files.push_back({as_sent, fd, std::min<int64_t>(st.st_size, 0x7fffffff)});
   }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  if (names.size() > 255) names.resize(255);
-  return names;
+  return files;
 }
 
 void unit_files::start_answer() {
   state_ = state::answering;
-  close_source();
+  close_offers();
   reply_at_ = 0;
-  if (reply_in_memory_) return;
-  if (!reply_.empty()) {
-    source_ = std::fopen(reply_.c_str(), "rb");
-    return;
-  }
-  answer_files_ = matching(field_);
+  if (replies_) return;
+  answer_files_ = offered(field_);
   answer_index_ = 0;
   count_sent_ = false;
   source_left_ = 0;
@@ -236,24 +318,21 @@ void unit_files::start_answer() {
   file_begins_ = file_length_ = 0;
 }
 
-// The record of the next file to send, staged; its file opened behind it.
+// The record of the next file to send, staged; its bytes behind it.
 bool unit_files::open_next_file(byte_span& send) {
-  close_source();
+  source_ = nullptr;
   if (answer_index_ >= answer_files_.size()) return false;
   if (answer_index_ > 0) run_hook("next-file");
-  const std::string& name = answer_files_[answer_index_++];
-  std::string path = dir_ + "/" + name;
-  struct stat st;
-  int64_t size = stat(path.c_str(), &st) == 0 ? std::min<int64_t>(st.st_size, 0x7fffffff) : 0;
+  const offer& file = answer_files_[answer_index_++];
   uint8_t* record = stretch(chunk_);
   file_begins_ = request_bytes + staged_;
-  file_length_ = size;
-  staged_ += fields::record_size + size;
-  fields::put_le32(record, uint32_t(size));
-  fields::name_field_of(name, record + fields::length_size);
+  file_length_ = file.size;
+  staged_ += fields::record_size + file.size;
+  fields::put_le32(record, uint32_t(file.size));
+  fields::name_field_of(file.name, record + fields::length_size);
   send = {record, record + fields::record_size};
-  source_ = std::fopen(path.c_str(), "rb");
-  source_left_ = size;
+  source_ = &file;
+  source_left_ = file.size;
   source_begun_ = false;
   return true;
 }
@@ -264,14 +343,15 @@ bool unit_files::open_next_file(byte_span& send) {
 bool unit_files::send_more(byte_span& send) {
   // The unit stops answering when the reply ends.
   if (reply_in_memory_) {
-    size_t got = std::min(chunk_size, reply_bytes_.size() - reply_at_);
+    size_t got = std::min(chunk_size, reply_bytes_.size() - size_t(reply_at_));
     send = {reply_bytes_.data() + reply_at_, reply_bytes_.data() + reply_at_ + got};
-    reply_at_ += got;
+    reply_at_ += off_t(got);
     return got > 0;
   }
   uint8_t* stage = stretch(chunk_);
-  if (!reply_.empty()) {
-    size_t got = source_ ? std::fread(stage, 1, chunk_size, source_) : 0;
+  if (replies_) {
+    size_t got = reply_fd_ >= 0 ? read_at(reply_fd_, stage, chunk_size, reply_at_) : 0;
+    reply_at_ += off_t(got);
     send = {stage, stage + got};
     return got > 0;
   }
@@ -285,8 +365,8 @@ bool unit_files::send_more(byte_span& send) {
   if (source_left_ == 0) return open_next_file(send);
   if (source_begun_) run_hook("more-data");
   source_begun_ = true;
-  size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_size)));
-  size_t got = source_ ? std::fread(stage, 1, want, source_) : 0;
+  const size_t want = size_t(std::min<int64_t>(source_left_, int64_t(chunk_size)));
+  const size_t got = read_at(source_->fd, stage, want, off_t(source_->size - source_left_));
   std::memset(stage + got, 0, want - got);
   source_left_ -= int64_t(want);
   send = {stage, stage + want};
@@ -309,7 +389,7 @@ bool unit_files::may_end_after(long long whole) const {
                             whole - upload_fields <= upload_length_);
     case state::request: return false;
     case state::answering: {
-      if (!reply_.empty() || reply_in_memory_) return true;
+      if (replies_) return true;
       const long long data = file_begins_ + fields::record_size;
       // (after the count, the first record is always read)
       return (whole == file_begins_ && whole > request_bytes + 1) || whole == data ||

@@ -1,12 +1,17 @@
 // The emulated unit's protocol level: it keeps uploaded files in a host
-// directory and answers a download request with the files there.
+// directory and answers a download request with the files there. Its
+// store is DOS-like: one file an 8.3 name, whatever the case on the host.
+// Every file of it is opened in the host's one safe way, with the rights
+// of the user nelvo runs for: through no link another user could have put
+// there, never a FIFO or a device.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "emulator/unit.h"
+#include "emulator/unit_link.h"
 
 namespace nelvo {
 
@@ -19,6 +24,11 @@ class unit_files final : public unit_link {
   // offered for any request (a choice the protocol leaves it).
   unit_files(std::string dir, std::string reply, std::string hook = "", bool every_file = false);
   ~unit_files() override;
+  unit_files(const unit_files&) = delete;
+  unit_files& operator=(const unit_files&) = delete;
+
+  // Whether the storage and the reply opened; false with the cause in error.
+  bool ready(std::string& error) const;
 
   // From now on every download request is answered with these bytes, as
   // they stand, in place of a reply file's.
@@ -33,29 +43,36 @@ class unit_files final : public unit_link {
   // Drops an upload that did not end (the process is going away).
   void abandon();
 
-  // The files of the storage whose 8.3 names match an 11-byte name field
-  // ('?' matches any character, '*' the rest of its part; a field of all
-  // spaces matches every file), in name order, at most 255.
-  std::vector<std::string> matching(const uint8_t* field) const;
-
  private:
   enum class state { header, upload_mark, length, name, data, request, answering, ignoring };
+  // A file offered for a request: its 8.3 name as a record gives it, open.
+  struct offer {
+    std::string name;
+    int fd;
+    int64_t size;
+  };
 
   after_span received_field(uint8_t byte);
   after_span upload_named();
   void next_span(byte_span& receive);
   after_span upload_done();
+  bool store_upload(std::string& error);
   void start_answer();
+  std::vector<offer> offered(const uint8_t* field) const;
+  std::vector<std::string> entries() const;
   bool open_next_file(byte_span& send);
-  void close_source();
+  void close_offers();
   void run_hook(const char* event) const;
   static uint8_t* stretch(std::vector<uint8_t>& buffer);
 
   std::string dir_;
-  std::string reply_;
+  int dir_fd_ = -1;   // the storage, held open for the run
+  int reply_fd_ = -1;
+  std::string open_error_;
   std::vector<uint8_t> reply_bytes_;
   bool reply_in_memory_ = false;
-  size_t reply_at_ = 0;  // the reply's bytes already sent
+  bool replies_ = false;  // a reply answers every request
+  off_t reply_at_ = 0;    // the reply's bytes already sent
   std::string hook_;  // for tests: a command run at the unit's events
   bool every_file_;
   state state_ = state::ignoring;
@@ -71,16 +88,17 @@ class unit_files final : public unit_link {
   int64_t upload_length_ = 0;  // as its length field announced it
   std::string upload_name_;
   std::string upload_temp_;
-  std::FILE* upload_ = nullptr;
+  int upload_fd_ = -1;
+  bool upload_failed_ = false;  // a write of its data failed
   std::vector<uint8_t> block_;
 
   // A download: the count, then each record and its file's bytes, staged in
   // chunk_ a stretch at a time.
-  std::vector<std::string> answer_files_;
+  std::vector<offer> answer_files_;
   size_t answer_index_ = 0;
   bool count_sent_ = false;
-  std::FILE* source_ = nullptr;
-  int64_t source_left_ = 0;  // bytes of the current file still to send
+  const offer* source_ = nullptr;  // the file whose bytes are being sent
+  int64_t source_left_ = 0;        // of them, still to send
   // Where the current file's record begins among the bytes of the exchange
   // (the request's first), and its length.
   long long file_begins_ = 0;
