@@ -39,7 +39,7 @@ std::string without_timing(const std::string& out) {
   return timed == 3 ? kept : "the three lines of measured time are not all there:\n" + out;
 }
 
-const std::string head = "emulated cable: every line free\n"
+const std::string head = "emulated cable: every line sound\n"
                          "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n";
 
 // The report with every count of missed reads as N: the unit of the other

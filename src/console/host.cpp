@@ -82,7 +82,7 @@ bool open_emulated(const host_options& o, std::string& error) {
   chosen_table = o.ports_given ? "--ports" : "the emulated cable's own table";
   uint16_t unit_at = o.unit_at >= 0 ? uint16_t(o.unit_at) : o.ports[0];
   set_violation_reporter(report_violation);
-  emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable_stuck);
+  emulated_cable = std::make_unique<cable>(o.ports, unit_at, o.unit, emulated_unit.get(), o.cable);
   chosen_kind = backend_kind::emulate;
   if (o.io_delay > 0) {
     slow_cable = std::make_unique<timed_cable>(*emulated_cable, o.io_delay);

@@ -85,13 +85,24 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
 }
 
 std::vector<std::string> emulated_cable_inventory(const host_options& o) {
-  std::vector<std::string> held;
+  using kind = cable_faults::kind;
+  std::vector<std::string> held, open, crossed;
   for (const lines::line& l : lines::all) {
-    const auto r = size_t(l.in);
-    if (o.cable_stuck.held[r] & l.bit)
-      held.push_back(std::string(l.name) + " " + (lines::level(l, o.cable_stuck.value[r]) ? "high" : "low"));
+    const cable_faults::fault& f = o.cable.of(l);
+    if (f.is == kind::held_low || f.is == kind::held_high)
+      held.push_back(std::string(l.name) + (f.is == kind::held_high ? " high" : " low"));
+    else if (f.is == kind::open)
+      open.push_back(l.name);
+    else if (f.is == kind::crossed && cable_faults::at(l) < f.with)
+      crossed.push_back(std::string(l.name) + " with " + lines::all[size_t(f.with)].name);
   }
-  return {"emulated cable: " + (held.empty() ? std::string("every line free") : "held: " + listed(held))};
+  std::vector<std::string> faults;
+  if (!held.empty()) faults.push_back("held: " + listed(held));
+  if (!open.empty()) faults.push_back("open: " + listed(open));
+  if (!crossed.empty()) faults.push_back("crossed: " + listed(crossed));
+  std::string told;
+  for (const std::string& f : faults) told += (told.empty() ? "" : "; ") + f;
+  return {"emulated cable: " + (faults.empty() ? std::string("every line sound") : told)};
 }
 
 }  // namespace nelvo

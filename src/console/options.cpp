@@ -69,20 +69,53 @@ bool port_words(const std::string& text, std::array<uint16_t, 4>& words, std::st
   return true;
 }
 
-// LINE=0 or LINE=1: a line of the connector by its name (in any case),
-// held low or high.
-bool stuck_line(const std::string& text, stuck_lines& stuck, std::string& why) {
+// A line of the connector by its name, in any case; none when no line has it.
+const lines::line* line_named(const std::string& name) {
+  for (const lines::line& l : lines::all)
+    if (strcasecmp(l.name, name.c_str()) == 0) return &l;
+  return nullptr;
+}
+
+const char line_names[] = "nStrobe, D0 to D7, nAutoFd, nInit, nSelectIn, nAck, Busy, PE, Select or nError";
+
+// Why a line cannot take one more fault: it has one already.
+bool one_fault(bool set, const lines::line& l, std::string& why) {
+  if (!set) why = std::string(l.name) + " is in a fault already: a line takes one at most";
+  return set;
+}
+
+// LINE=0 or LINE=1: a line held low or high.
+bool stuck_line(const std::string& text, cable_faults& faults, std::string& why) {
   const size_t equals = text.find('=');
   const std::string name = text.substr(0, equals), level = equals == std::string::npos ? "" : text.substr(equals + 1);
-  for (const lines::line& l : lines::all) {
-    if (strcasecmp(l.name, name.c_str()) != 0) continue;
-    if (level != "0" && level != "1") return why = "must be LINE=0 or LINE=1, the level it is held at", false;
-    stuck.hold(l, level == "1");
-    return true;
-  }
-  why = "must be LINE=0|1, LINE a line of the connector: nStrobe, D0 to D7, nAutoFd, nInit, nSelectIn, nAck, "
-        "Busy, PE, Select or nError";
-  return false;
+  const lines::line* l = line_named(name);
+  if (!l) return why = std::string("must be LINE=0|1, LINE a line of the connector: ") + line_names, false;
+  if (level != "0" && level != "1") return why = "must be LINE=0 or LINE=1, the level it is held at", false;
+  return one_fault(faults.hold(*l, level == "1"), *l, why);
+}
+
+// LINE: a broken wire.
+bool open_line(const std::string& text, cable_faults& faults, std::string& why) {
+  const lines::line* l = line_named(text);
+  if (!l) return why = std::string("must be LINE, a line of the connector: ") + line_names, false;
+  return one_fault(faults.open(*l), *l, why);
+}
+
+// LINE,LINE: two wires exchanged, of lines of one register driven from one
+// end: two data lines, nStrobe and nInit, two of the unit's status lines,
+// nAutoFd and nSelectIn.
+bool crossed_lines(const std::string& text, cable_faults& faults, std::string& why) {
+  const char allowed[] = "two lines of one register driven from one end: two data lines, nStrobe and nInit, two of "
+                         "the unit's status lines (nAck, Busy, PE, Select, nError), or nAutoFd and nSelectIn";
+  const size_t comma = text.find(',');
+  const lines::line* a = line_named(text.substr(0, comma));
+  const lines::line* b = comma == std::string::npos ? nullptr : line_named(text.substr(comma + 1));
+  if (!a || !b) return why = std::string("must be LINE,LINE, each a line of the connector: ") + line_names, false;
+  if (a == b) return why = std::string("crosses ") + a->name + " with itself; name " + allowed, false;
+  if (a->in != b->in || side_of(*a) != side_of(*b))
+    return why = std::string(a->name) + " and " + b->name + " cannot be crossed: name " + allowed, false;
+  if (faults.of(*a).is != cable_faults::kind::none) return one_fault(false, *a, why);
+  return one_fault(faults.cross(*a, *b), *b, why);
 }
 
 bool text_into(std::string& into, const std::string& value, const char* what, std::string& why) {
@@ -171,7 +204,11 @@ const host_option host_options_table[] = {
     {{"unit-hook", takes::value, "CMD", "it runs CMD at its events (for tests)", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) { return text_into(o.unit_hook, v, "a command", why); }},
     {{"cable-stuck", takes::value, "LINE=0|1", "the emulated cable holds LINE at a level", 0, nullptr, &emulated},
-     [](host_options& o, const std::string& v, std::string& why) { return stuck_line(v, o.cable_stuck, why); }},
+     [](host_options& o, const std::string& v, std::string& why) { return stuck_line(v, o.cable, why); }},
+    {{"cable-open", takes::value, "LINE", "the emulated cable's wire of LINE is broken", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return open_line(v, o.cable, why); }},
+    {{"cable-crossed", takes::value, "LINE,LINE", "the emulated cable has the two wires exchanged", 0, nullptr, &emulated},
+     [](host_options& o, const std::string& v, std::string& why) { return crossed_lines(v, o.cable, why); }},
     {{"io-delay", takes::value, "NS", "each emulated access takes NS ns", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) {
        return number_into(o.io_delay, v, 0, 1000000000, why);

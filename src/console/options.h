@@ -43,7 +43,7 @@ struct host_options {
   bool verbose = false;
   bool quiet = false;  // no spinner steps and no dots
   run_mode mode = run_mode::transfer;
-  stuck_lines cable_stuck;  // the emulated cable's lines held at a level
+  cable_faults cable;  // the emulated cable's faults
   std::vector<host_operation> operations;  // in the order given
   bool help = false;
   bool version = false;

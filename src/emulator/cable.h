@@ -5,40 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "emulator/cable_faults.h"
 #include "emulator/unit.h"
 
 namespace nelvo {
 
-// Lines of the cable held at a level whatever either end drives (a short
-// to ground or to the supply, a broken wire with a pull-up), as register
-// bits: of each register, the bits held, and the value they read as.
-struct stuck_lines {
-  std::array<uint8_t, 3> held{};  // by register: data, status, control
-  std::array<uint8_t, 3> value{};
-  // Holds line l at level (true: high).
-  void hold(const lines::line& l, bool level) {
-    const auto r = size_t(l.in);
-    held[r] |= l.bit;
-    value[r] = uint8_t((value[r] & ~l.bit) | (level != l.inverted ? l.bit : 0));
-  }
-};
-
 class cable {
  public:
   // ports: the base addresses of the emulated ports (0: none);
-  // unit_at: the base address the unit is cabled to; stuck: its lines held.
+  // unit_at: the base address the unit is cabled to; faults: of its cable.
   cable(std::array<uint16_t, 4> ports, uint16_t unit_at, unit_options options,
-        unit_link* link, const stuck_lines& stuck = {});
+        unit_link* link, const cable_faults& faults = {});
 
   [[gnu::always_inline]] uint8_t read(uint16_t address) {
     unsigned offset = uint16_t(address - unit_at_);
     if (offset > 2) return read_uncabled(address);
     unit_.on_read();
-    if (offset == 1) return uint8_t(unit_.noise() | held(1, unit_.status_levels() ^ status_inverted));
+    if (offset == 1) return uint8_t(unit_.noise() | held(1, status_at_pc_[unit_.status_levels()]));
     // Auto-feed and select-in are open-collector and inverted: a bit the PC
     // writes as 1 holds its line low whatever the unit does, and a line the
     // unit pulls low reads as 1.
-    if (offset == 2) return control_unused | held(2, (cabled_->control & control_written) | unit_.pulled_low());
+    if (offset == 2) return control_unused | held(2, (cabled_->control & control_written) | pulls_across_[unit_.pulled_low()]);
     return held(0, cabled_->data);
   }
   [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
@@ -48,10 +35,10 @@ class cable {
       cabled_->data = value;
       // With the direction bit set the data lines are inputs: nothing of
       // what the PC writes reaches the unit.
-      if (!(cabled_->control & lines::control_direction)) unit_.on_data(held(0, value));
+      if (!(cabled_->control & lines::control_direction)) unit_.on_data(data_at_unit_[value]);
     } else if (offset == 2) {
       cabled_->control = value;
-      unit_.on_control(held(2, value) ^ control_inverted, value & (lines::nAutoFd.bit | lines::nSelectIn.bit));
+      unit_.on_control(control_at_unit_[value], pulls_across_[value & (lines::nAutoFd.bit | lines::nSelectIn.bit)]);
     }
   }
 
@@ -76,10 +63,11 @@ class cable {
     unsigned data = 0;  // register bytes held wide: stores of them alias nothing
     unsigned control = 0;
   };
-  // A register's bits as the lines show them: the held ones at their level.
+  // A register's bits as the PC's end reads them: the held lines at their level.
   [[gnu::always_inline]] uint8_t held(int r, unsigned bits) const {
     return uint8_t((bits & keep_[r]) | value_[r]);
   }
+  void route(const cable_faults& faults);
   port_registers* port_at(uint16_t address, int& offset);
   uint8_t read_uncabled(uint16_t address);
   void write_uncabled(uint16_t address, uint8_t value);
@@ -91,9 +79,16 @@ class cable {
   static constexpr uint8_t control_unused = 0xC0;   // control bits 6-7 read high
   static constexpr uint8_t control_written = 0x3F;  // bits 0-5, as the PC wrote them
 
-  // By register, the bits that no stuck line holds, and the held ones'
+  // By register, the bits that no held line holds, and the held ones'
   // value; held wide, as the registers below, so that they alias nothing.
   unsigned keep_[3], value_[3];
+  // What each end sees of what the other drives, through the cable's
+  // faults: the unit, of the data and control values the PC writes (the
+  // levels of the data lines, of nStrobe and nInit, and the PC's pulls on
+  // the open-collector lines); the PC, of the unit's status levels (as
+  // register bits, held lines aside) and of the lines it pulls low.
+  uint8_t data_at_unit_[256], control_at_unit_[256], pulls_across_[256];
+  uint8_t status_at_pc_[256];
   std::array<port_registers, 4> ports_{};
   uint16_t unit_at_;
   port_registers* cabled_;  // the port the unit hangs on
