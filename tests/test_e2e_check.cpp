@@ -352,13 +352,17 @@ TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
   EXPECT_EQ(r.status, 1);
 }
 
-// The options: a line by its connector name, a level of 0 or 1, only with
-// the emulated cable; --check and --lines take a port number at most and no
+// The options: a line by its connector name, a level of 0 or 1, two lines
+// to cross of one register and one end, a line in one fault at most, only
+// with the emulated cable; --check and --lines take a port number at most and no
 // operation.
-TEST(e2e_check_options, check_lines_and_cable_stuck_options_are_checked) {
+TEST(e2e_check_options, check_lines_and_cable_fault_options_are_checked) {
   scratch_dir d;
-  const std::string line_names = "must be LINE=0|1, LINE a line of the connector: nStrobe, D0 to D7, nAutoFd, "
-                                 "nInit, nSelectIn, nAck, Busy, PE, Select or nError";
+  const std::string names = "nStrobe, D0 to D7, nAutoFd, nInit, nSelectIn, nAck, Busy, PE, Select or nError";
+  const std::string line_names = "must be LINE=0|1, LINE a line of the connector: " + names;
+  const std::string crossable = "two lines of one register driven from one end: two data lines, nStrobe and nInit, "
+                                "two of the unit's status lines (nAck, Busy, PE, Select, nError), or nAutoFd and "
+                                "nSelectIn";
   struct cas {
     std::vector<std::string> args;
     std::string why;
@@ -368,6 +372,20 @@ TEST(e2e_check_options, check_lines_and_cable_stuck_options_are_checked) {
       {{"--emulate=.", "--cable-stuck=nAck"}, "--cable-stuck=nAck: must be LINE=0 or LINE=1, the level it is held at"},
       {{"--emulate=.", "--cable-stuck=nAck=2"}, "--cable-stuck=nAck=2: must be LINE=0 or LINE=1, the level it is held at"},
       {{"--cable-stuck=nAck=1"}, "--cable-stuck=nAck=1: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--cable-open=D3"}, "--cable-open=D3: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--cable-crossed=D3,D4"}, "--cable-crossed=D3,D4: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--emulate=.", "--cable-open=D9"}, "--cable-open=D9: must be LINE, a line of the connector: " + names},
+      {{"--emulate=.", "--cable-crossed=D3"}, "--cable-crossed=D3: must be LINE,LINE, each a line of the connector: " + names},
+      {{"--emulate=.", "--cable-crossed=D3,D3"}, "--cable-crossed=D3,D3: crosses D3 with itself; name " + crossable},
+      {{"--emulate=.", "--cable-crossed=D0,nAck"}, "--cable-crossed=D0,nAck: D0 and nAck cannot be crossed: name " + crossable},
+      {{"--emulate=.", "--cable-crossed=nInit,nAutoFd"},
+       "--cable-crossed=nInit,nAutoFd: nInit and nAutoFd cannot be crossed: name " + crossable},
+      {{"--emulate=.", "--cable-open=Busy", "--cable-stuck=busy=0"},
+       "--cable-stuck=busy=0: Busy is in a fault already: a line takes one at most"},
+      {{"--emulate=.", "--cable-crossed=PE,nAck", "--cable-open=nack"},
+       "--cable-open=nack: nAck is in a fault already: a line takes one at most"},
+      {{"--emulate=.", "--cable-crossed=PE,nAck", "--cable-crossed=nAck,Select"},
+       "--cable-crossed=nAck,Select: nAck is in a fault already: a line takes one at most"},
       {{"--emulate=.", "--check", "--upload=X.BIN"},
        "--check: takes one argument at most, the port's number, and goes with no operation"},
       {{"--emulate=.", "--lines", "1", "2"},
