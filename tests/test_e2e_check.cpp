@@ -96,21 +96,30 @@ TEST_P(check, tells_a_unit_in_either_mode_and_none) {
               "turned; " + came + "new mode: not tried: the unit answered in old mode\n" +
               "data lines (0xaa, 0x55): read back as written\n" + read_back_control +
               "nibble lines: each showed both levels\n" +
-              "verdict: a unit answers in old mode, and the exchange went to its end\n",
+              "verdict: a unit answers in old mode, and the exchange went to its end; seen end to end at both levels: "
+              "nSelectIn, nInit, nStrobe, nAutoFd, D7, Busy, nError, Select, PE and nAck; not proven: D0 to D6, which "
+              "no unit echoes, nor that no two lines are crossed: nelvo --check --round-trip proves every line\n",
        0},
       {"new", at_rest(rest_new) + old_silent + new_answered + "exchange in new mode: 15 bytes taken, answered on "
               "Select; the link turned; " + came +
               (other() ? "data lines (0x00, 0xa5, 0x5a): read back as written\n"
                        : "data lines (0xaa, 0x00, 0xa5, 0x5a): read back as written\n") +
               read_back_control + "nibble lines: each showed both levels\n" +
-              "verdict: a unit answers in new mode, and the exchange went to its end\n",
+              "verdict: a unit answers in new mode, and the exchange went to its end; seen end to end at both levels: "
+              "nError, nInit, nStrobe, Select, D7, Busy, PE and nAck; not proven: D0 to D6, which no unit echoes, nor "
+              "that no two lines are crossed: nelvo --check --round-trip proves every line\n",
        0},
       {"none", at_rest(rest_old == "nError low, Select low, PE low, nAck low and Busy low" ? "nError high, Select high, PE high, nAck high and Busy high" : rest_old) +
                    "old mode: no answer: nSelectIn never went low for 0xaa (8,192 reads)\n" + new_silent +
                    "data lines (0xaa, 0x00, 0xa5): read back as written\n" + read_back_control +
                    "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa (old mode) "
-                   "and nError never went low for 0xa5 (new mode); the unit is off or not on this port, or one of "
-                   "those lines does not move; check the cable\n",
+                   "and nError never went low for 0xa5 (new mode); the unit is off or not on this port, or a wire; "
+                   "old mode: no unit, nSelectIn held high or open, nInit held high or open or crossed with nStrobe, "
+                   "or a data line: one of D0, D2, D4 and D6 reached the unit high where driven low, one of D1, D3, "
+                   "D5 and D7 low where driven high, or two of them crossed; new mode: no unit, nError held high or "
+                   "open, nInit held high or open or crossed with nStrobe, or a data line: one of D1, D3, D4 and D6 "
+                   "reached the unit high where driven low, one of D0, D2, D5 and D7 low where driven high, or two "
+                   "of them crossed\n",
        1},
   };
   for (const cas& c : cases) {
@@ -229,7 +238,9 @@ TEST_P(check, a_held_line_is_named_in_the_verdict) {
   const cas cases[] = {
       {"nAutoFd=1", "old", "verdict: fault: nAutoFd is held high, or nStrobe does not reach the unit"},
       {"Select=0", "new", "verdict: fault: Select is held low, or nStrobe does not reach the unit"},
-      {"Busy=1", "old", "verdict: fault: Busy is held high, or the unit stopped after 15 bytes"},
+      {"Busy=1", "old", "verdict: fault: the unit took every byte of the request and sent no file count: Busy does not "
+                        "reach the PC low (held high, or open), D7 does not reach the unit high (held low), or the "
+                        "header did not reach the unit as sent"},
       {"Busy=0", "new", "verdict: fault: Busy is held low, or the unit stopped after 15 bytes"},
       {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
       {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above"},

@@ -85,15 +85,15 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
 }
 
 std::vector<std::string> emulated_cable_inventory(const host_options& o) {
-  using kind = cable_faults::kind;
+  using kind = lines::fault_kind;
   std::vector<std::string> held, open, crossed;
   for (const lines::line& l : lines::all) {
-    const cable_faults::fault& f = o.cable.of(l);
+    const lines::wire_fault& f = o.cable.of(l);
     if (f.is == kind::held_low || f.is == kind::held_high)
       held.push_back(std::string(l.name) + (f.is == kind::held_high ? " high" : " low"));
     else if (f.is == kind::open)
       open.push_back(l.name);
-    else if (f.is == kind::crossed && cable_faults::at(l) < f.with)
+    else if (f.is == kind::crossed && cable_faults::at(l) == f.on)
       crossed.push_back(std::string(l.name) + " with " + lines::all[size_t(f.with)].name);
   }
   std::vector<std::string> faults;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/dosfs.h"
 #include "text/option_table.h"
 
 namespace nelvo {
@@ -112,9 +113,9 @@ bool crossed_lines(const std::string& text, cable_faults& faults, std::string& w
   const lines::line* b = comma == std::string::npos ? nullptr : line_named(text.substr(comma + 1));
   if (!a || !b) return why = std::string("must be LINE,LINE, each a line of the connector: ") + line_names, false;
   if (a == b) return why = std::string("crosses ") + a->name + " with itself; name " + allowed, false;
-  if (a->in != b->in || side_of(*a) != side_of(*b))
+  if (!lines::crossable(*a, *b))
     return why = std::string(a->name) + " and " + b->name + " cannot be crossed: name " + allowed, false;
-  if (faults.of(*a).is != cable_faults::kind::none) return one_fault(false, *a, why);
+  if (faults.of(*a).is != lines::fault_kind::none) return one_fault(false, *a, why);
   return one_fault(faults.cross(*a, *b), *b, why);
 }
 
@@ -140,6 +141,17 @@ const text::option_group one_way{"; give one way to reach the port"};
 const text::option_group one_mode{": one of the two at a time"};
 const text::option_need emulated{"emulate", "an option of the emulated unit"};
 const text::option_need traced{"trace", "adds the time to the trace's lines"};
+const text::option_need checked{"check", "a part of the check"};
+
+// NAME: the 8.3 name of the round trip's file (no wildcard), upper-cased.
+bool round_trip_name(host_options& o, const std::string& v, std::string& why) {
+  o.round_trip = true;
+  if (v.empty()) return true;
+  char name[file_size], extension[ext_size];
+  if (!dos_83_name(v.c_str(), false, name, extension, why)) return why = "NAME " + why, false;
+  o.round_trip_name = std::string(name) + extension;
+  return true;
+}
 
 // The way to reach the port, or the mode of the run, that a row sets.
 template <auto member, auto value>
@@ -232,6 +244,9 @@ const host_option host_options_table[] = {
      [](host_options& o, const std::string&, std::string&) { return o.quiet = true; }},
     {{"check", takes::nothing, "", "check port, cable and unit; moves no file", 0, &one_mode},
      set_to<&host_options::mode, run_mode::check>},
+    {{"round-trip", takes::maybe_value, "NAME", "and NAME up and back: every line proven (stays on the unit)", 0,
+      nullptr, &checked},
+     round_trip_name},
     {{"lines", takes::nothing, "", "the 17 lines, live: a cable tester", 0, &one_mode},
      set_to<&host_options::mode, run_mode::lines>},
     {{"help", takes::nothing, "", "this text", 'h'},

@@ -43,6 +43,9 @@ struct host_options {
   bool verbose = false;
   bool quiet = false;  // no spinner steps and no dots
   run_mode mode = run_mode::transfer;
+  // --check --round-trip[=NAME]: and a pattern file NAME up and back.
+  bool round_trip = false;
+  std::string round_trip_name = "NELVO-RT.PAT";
   cable_faults cable;  // the emulated cable's faults
   std::vector<host_operation> operations;  // in the order given
   bool help = false;

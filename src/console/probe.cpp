@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "console/inventory.h"
+#include "console/round_trip.h"
+#include "console/wires.h"
+#include "lines/fields.h"
 #include "lines/budgets.h"
 #include "lines/lines.h"
 #include "lines/registers.h"
@@ -115,7 +118,7 @@ void read_back(findings& f, const watched_io& w, bool control_readable) {
 
 // Which levels the nibble lines showed: the unit's to choose at rest, the
 // bytes' in an exchange; shown, never judged.
-void nibble_lines(findings& f, const watched_io& w) {
+void nibble_lines(findings& f, const watched_io& w, probe_outcome& outcome) {
   std::vector<std::string> both, one;
   for (const lines::line* l : {&lines::nError, &lines::Select, &lines::PE, &lines::nAck}) {
     if (w.seen(*l, true) && w.seen(*l, false))
@@ -123,6 +126,8 @@ void nibble_lines(findings& f, const watched_io& w) {
     else
       one.push_back(std::string(l->name) + " only " + level_name(w.seen(*l, true)));
   }
+  outcome.seen_both.insert(outcome.seen_both.end(), both.begin(), both.end());
+  outcome.unseen.insert(outcome.unseen.end(), one.begin(), one.end());
   if (one.empty()) return f.add("nibble lines: each showed both levels");
   f.add("nibble lines: " + (both.empty() ? "" : listed(both) + " showed both levels; ") + listed(one) +
         " (held, or what the unit sent had no other there: not judged)");
@@ -130,6 +135,22 @@ void nibble_lines(findings& f, const watched_io& w) {
 }
 
 // --- The unit ---
+
+// What a handshake that stopped at wait `met` (0 to 4) tells of the
+// wires, by the levels its patterns put on them: the line not at rest, an
+// answer to a pattern not seen (the pattern did not reach the unit as
+// sent, or the pulse, or its answer did not come back), or an answer not
+// let go.
+std::string handshake_candidates(int mode, int met) {
+  const handshake_wait hw = handshake_wait_of(mode, met);
+  const std::string line = hw.on->name;
+  if (met == 0) return line + " held low, or the unit does not rest";
+  if (met % 2 == 0) return "the unit did not let its answer to " + hex(unsigned(hw.pattern)) + " go";
+  const std::string data = "a data line: " + pattern_missed(uint8_t(hw.pattern));
+  // After an answer to the first pattern, the handshake line and nInit move.
+  if (met == 3) return data + "; or the unit's fault";
+  return "no unit, " + line + " held high or open, nInit held high or open or crossed with nStrobe, or " + data;
+}
 
 // One handshake in mode; true when the unit answered. A unit that answers
 // only after the budget is told as slow.
@@ -159,6 +180,7 @@ bool try_handshake(int mode, findings& f, watched_io& w, probe_outcome& outcome)
   }
   f.add(std::string(mode_name(mode)) + ": no answer: " + waited + " (" + text::counted(h.reads, "read", "reads") + ")");
   outcome.silent.push_back(waited + " (" + mode_name(mode) + ")");
+  outcome.candidates.push_back(std::string(mode_name(mode)) + ": " + handshake_candidates(mode, h.waits_met));
   return false;
 }
 
@@ -187,12 +209,13 @@ std::string reads_text(long reads) { return text::counted(reads, "read", "reads"
 // late; or the line never showed that level anywhere in the check (the
 // line is held, or nothing reaches the unit); or it had, and the unit
 // stopped.
-void wait_ran_out(findings& f, const watched_io& w, const std::string& title, const std::string& where,
-                  long long moved, long budget) {
+// late: the reads it took after the budget, read on for (-1: none showed).
+void wait_told(findings& f, const watched_io& w, const std::string& title, const std::string& where,
+               long long moved, long budget, long late) {
   const wait_failure failed = last_wait_failure;
   const lines::line& l = failed.on ? *failed.on : lines::Busy;
   const std::string at = title + where + ": " + failed_wait();
-  if (const long late = read_on(failed, byte_budget); late >= 0) {
+  if (late >= 0) {
     f.fault(at + "; " + l.name + " went " + level_name(failed.high) + " " + reads_text(late) + " after it",
             std::string("the unit answers too slowly: ") + l.name + " went " + level_name(failed.high) + " " + reads_text(late) +
                 " past a budget of " + text::grouped(budget));
@@ -216,6 +239,11 @@ void wait_ran_out(findings& f, const watched_io& w, const std::string& title, co
                                                   : ""));
 }
 
+void wait_ran_out(findings& f, const watched_io& w, const std::string& title, const std::string& where,
+                  long long moved, long budget) {
+  wait_told(f, w, title, where, moved, budget, read_on(last_wait_failure, byte_budget));
+}
+
 std::string offered(const probe_result& r) {
   std::vector<std::string> each;
   for (const probe_result::offered& file : r.files)
@@ -225,9 +253,46 @@ std::string offered(const probe_result& r) {
   return text;
 }
 
+// A nibble line that was high in both nibbles of every byte that came,
+// when the exchange then broke or a figure no unit sends came: named
+// first, with the figure (a held-high line sets its bits in every count
+// and length).
+bool nibble_line_first(findings& f, const std::string& title, const probe_result& r) {
+  std::vector<std::string> high;
+  for (const std::string& one : one_level_nibble_lines(r.any_high, r.all_high))
+    if (one.ends_with("only high")) high.push_back(one);
+  if (high.empty() || r.received == 0) return false;
+  const std::string figure = r.length_error ? "a record of a negative length came, " + text::grouped(r.files.back().length)
+                                            : "the file count came as " + std::to_string(r.count) + ", " +
+                                                  hex(unsigned(r.count));
+  f.fault(title + listed(high) + " in every nibble of the " + text::counted(r.received, "byte", "bytes") +
+              " that came, and then " +
+              (r.length_error ? "a negative length" : "the exchange broke: " + failed_wait()),
+          listed(high) + " in every nibble: " + figure + "; a held line, or the unit stopped after " +
+              text::counted(r.request_taken + r.received, "byte", "bytes"));
+  return true;
+}
+
 // Where the exchange stopped, and why.
 void exchange_failed(findings& f, const watched_io& w, const std::string& title, const probe_result& r) {
   const long long request = r.request_taken;
+  const bool after_count = r.stopped == probe_result::stage::record || r.stopped == probe_result::stage::data ||
+                           r.stopped == probe_result::stage::bound;
+  if (after_count && nibble_line_first(f, title, r)) return;
+  // Every byte of the request taken, the link turned, and no file count:
+  // what the handshake's patterns could not tell.
+  if (r.stopped == probe_result::stage::count && request == fields::header_size + fields::name_size &&
+      !w.seen(lines::Busy, false)) {
+    const long late = read_on(last_wait_failure, byte_budget);
+    if (late >= 0) return wait_told(f, w, title, "the file count did not come", request, byte_budget, late);
+    f.fault(title + "the file count did not come: " + failed_wait() + "; Busy never showed low in the check",
+            "the unit took every byte of the request and sent no file count: Busy does not reach the PC low (held "
+            "high, or open), D7 does not reach the unit high (held low), or the header did not reach the unit as "
+            "sent (two data lines crossed that the handshake's patterns put alike, among D0, D2, D4, D6 or among "
+            "D1, D3, D5, D7; for a unit that takes its patterns less strictly, any data line); or the unit did not "
+            "take the request");
+    return;
+  }
   switch (r.stopped) {
     case probe_result::stage::request:
       return wait_ran_out(f, w, title, "byte " + std::to_string(request) + " of the header and request was not taken",
@@ -250,14 +315,19 @@ void exchange_failed(findings& f, const watched_io& w, const std::string& title,
                           "file " + std::to_string(r.files.size()) + " of " + std::to_string(r.count) + " broke off, " +
                               text::grouped(r.arrived) + " of " + text::grouped(r.files.back().length) + " bytes arrived",
                           request + r.received, byte_budget);
+    case probe_result::stage::bound:
+      return f.fault(title + "the unit offers more than a check takes, " + text::grouped(check_bound) +
+                         " bytes of data: it stopped there",
+                     "the unit offers more than a check takes (" + text::grouped(check_bound) +
+                         " bytes of data): a garbled length, or files too big for a check");
     case probe_result::stage::end: break;
   }
 }
 
 // The exchange that follows the handshake that found the unit: a download
-// of a name no file has, every file the unit offers taken to its end. The
-// bytes that came from the unit.
-long long try_exchange(int mode, findings& f, const watched_io& w) {
+// of a name no file has, every file the unit offers taken to its end (up to
+// the bound of a check).
+probe_result try_exchange(int mode, findings& f, const watched_io& w) {
   const std::string title = std::string("exchange in ") + mode_name(mode) + ": ";
   const char* answer_line = (mode ? lines::Select : lines::nAutoFd).name;
   last_wait_failure = {};
@@ -265,7 +335,7 @@ long long try_exchange(int mode, findings& f, const watched_io& w) {
   if (r.stopped == probe_result::stage::request) (void)inportb(port_adr2);  // the strobe read back, as sent
   if (r.stopped != probe_result::stage::end) {
     exchange_failed(f, w, title, r);
-    return r.received;
+    return r;
   }
   const std::string came = r.count == 0 ? "the file count came: 0"
                                         : "the unit offered " + std::to_string(r.count) +
@@ -273,14 +343,33 @@ long long try_exchange(int mode, findings& f, const watched_io& w) {
                                               offered(r);
   f.add(title + std::to_string(r.request_taken) + " bytes taken, answered on " + answer_line + "; the link turned; " +
         came);
-  return r.received;
+  return r;
+}
+
+// The lines the handshake in mode and its exchange saw end to end at both
+// levels: the handshake's line and nInit; with two bytes taken, nStrobe
+// and the answer line; with a byte received, D7 (the PC's acknowledge) and
+// Busy. Never the other data lines, which no unit echoes.
+void seen_end_to_end(int mode, const probe_result& r, probe_outcome& outcome) {
+  outcome.seen_both.push_back(handshake_wait_of(mode, 0).on->name);
+  outcome.seen_both.push_back(lines::nInit.name);
+  if (r.request_taken >= 2) {
+    outcome.seen_both.push_back(lines::nStrobe.name);
+    outcome.seen_both.push_back((mode ? lines::Select : lines::nAutoFd).name);
+  }
+  if (r.received > 0) {
+    outcome.seen_both.push_back(lines::D7.name);
+    outcome.seen_both.push_back(lines::Busy.name);
+  }
+  outcome.unseen.push_back(r.received > 0 ? "D0 to D6, which no unit echoes" : "D0 to D7, which no unit echoes");
 }
 
 }  // namespace
 
-probe_outcome probe_cable(findings& f, bool control_readable) {
+probe_outcome probe_cable(findings& f, bool control_readable, const std::string& round_trip_name) {
   probe_outcome outcome;
   long long received = 0;  // bytes from the unit in the exchange
+  int offers = -1;         // the files offered for a name no file has
   measure_accesses(f);
   // Every access from here on through the check's eyes.
   watched_io watched(*io, control_readable);
@@ -293,13 +382,22 @@ probe_outcome probe_cable(findings& f, bool control_readable) {
     }
     if (!try_handshake(mode, f, watched, outcome)) continue;
     outcome.answered = mode;
-    received = try_exchange(mode, f, watched);
+    const probe_result r = try_exchange(mode, f, watched);
+    received = r.received;
+    if (r.stopped == probe_result::stage::end) offers = r.count;
+    seen_end_to_end(mode, r, outcome);
+  }
+  if (!round_trip_name.empty()) {
+    if (outcome.answered >= 0)
+      round_trip(f, outcome.answered, round_trip_name, offers);
+    else
+      f.add("round trip: not made: no unit answered");
   }
   // What the PC's own lines read back is the nearest evidence: told first.
   const size_t before = f.faults.size();
   read_back(f, watched, control_readable);
   std::rotate(f.faults.begin(), f.faults.begin() + long(before), f.faults.end());
-  if (received > 0) nibble_lines(f, watched);
+  if (received > 0) nibble_lines(f, watched, outcome);
   return outcome;
 }
 

@@ -20,11 +20,11 @@ cable::cable(std::array<uint16_t, 4> ports, uint16_t unit_at, unit_options optio
 // levels at the far end line by line through the faults (a sound cable:
 // the levels as driven); and the held lines, which both ends see.
 void cable::route(const cable_faults& faults) {
-  using kind = cable_faults::kind;
+  using kind = lines::fault_kind;
   for (size_t r = 0; r < 3; ++r) keep_[r] = 0xFF, value_[r] = 0;
   for (const lines::line& l : lines::all) {
     const kind is = faults.of(l).is;
-    if (is != kind::held_low && is != kind::held_high) continue;
+    if (!lines::held(is)) continue;
     const auto r = size_t(l.in);
     keep_[r] &= uint8_t(~l.bit);
     if ((is == kind::held_high) != l.inverted) value_[r] |= l.bit;
@@ -36,22 +36,22 @@ void cable::route(const cable_faults& faults) {
   for (unsigned v = 0; v < 256; ++v) {
     uint8_t data = 0, control = 0, status = 0, pulls = 0;
     for (const lines::line& l : lines::all) {
-      const bool held = faults.of(l).is == kind::held_low || faults.of(l).is == kind::held_high;
-      switch (side_of(l)) {
-        case line_side::pc: {
+      const bool held = lines::held(faults.of(l).is);
+      switch (lines::side_of(l)) {
+        case lines::line_side::pc: {
           // The unit sees the PC's line through the cable, as a level.
           const bool high = faults.far_level(l, [&](const lines::line& from) { return level_in(from, v); });
           if (l.in == lines::reg::data) data |= high ? l.bit : 0;
           else control |= high ? l.bit : 0;
           break;
         }
-        case line_side::unit_status:
+        case lines::line_side::unit_status:
           // The PC sees the unit's status levels (v as levels) as register
           // bits; a held line is the PC's own read's to hold.
           if (!held)
             status |= bit_of(l, faults.far_level(l, [&](const lines::line& from) { return bool(v & from.bit); }));
           break;
-        case line_side::unit_pull:
+        case lines::line_side::unit_pull:
           // What either end pulls low (v as register bits, 1 a pull) as
           // the other end sees it; a held line is no one's pull.
           if (!held && !faults.far_level(l, [&](const lines::line& from) { return !(v & from.bit); }))

@@ -1,72 +1,38 @@
-// The faults an old cable has, on the emulated one: a line held at a level
-// (a short to ground or to the supply: both ends see it), a broken wire
-// (the end that drives the line sees its own level, the far end what its
-// pull-up gives, high), two wires exchanged between the connectors (each
-// far end sees the other line's level, each near end its own). A line is
-// in one fault at most.
+// The faults of the emulated cable (lines/faults.h): a line held at a
+// level, a broken wire, two wires exchanged; a line in one fault at most.
 #pragma once
 #include <array>
-#include <cstdint>
 
+#include "lines/faults.h"
 #include "lines/lines.h"
 
 namespace nelvo {
 
-// Which end drives a line, as a cable's faults go: the PC's lines (the data
-// lines, nStrobe, nInit), the unit's status lines, and the open-collector
-// lines the unit pulls (in old mode its answer and handshake lines).
-enum class line_side : uint8_t { pc, unit_status, unit_pull };
-
-constexpr line_side side_of(const lines::line& l) {
-  if (l.in == lines::reg::status) return line_side::unit_status;
-  return lines::open_collector(l) ? line_side::unit_pull : line_side::pc;
-}
-
 struct cable_faults {
-  enum class kind : uint8_t { none, held_low, held_high, open, crossed };
-  struct fault {
-    kind is = kind::none;
-    int with = -1;  // crossed: the other line, by its place in lines::all
-  };
-  std::array<fault, lines::all.size()> on{};
+  using kind = lines::fault_kind;
+  // By line, in the order of lines::all: the fault that names it.
+  std::array<lines::wire_fault, lines::all.size()> on{};
 
   static constexpr int at(const lines::line& l) { return lines::index_of(l); }
-  const fault& of(const lines::line& l) const { return on[size_t(at(l))]; }
-  bool any() const {
-    for (const fault& f : on)
-      if (f.is != kind::none) return true;
-    return false;
-  }
+  const lines::wire_fault& of(const lines::line& l) const { return on[size_t(at(l))]; }
   // Each false when the line (or one of the two) is in a fault already.
-  bool hold(const lines::line& l, bool high) { return set(at(l), {high ? kind::held_high : kind::held_low}); }
-  bool open(const lines::line& l) { return set(at(l), {kind::open}); }
-  bool cross(const lines::line& a, const lines::line& b) {
-    if (on[size_t(at(a))].is != kind::none || on[size_t(at(b))].is != kind::none) return false;
-    on[size_t(at(a))] = {kind::crossed, at(b)};
-    on[size_t(at(b))] = {kind::crossed, at(a)};
-    return true;
-  }
+  bool hold(const lines::line& l, bool high) { return set({high ? kind::held_high : kind::held_low, at(l)}); }
+  bool open(const lines::line& l) { return set({kind::open, at(l)}); }
+  bool cross(const lines::line& a, const lines::line& b) { return set({kind::crossed, at(a), at(b)}); }
 
-  // The level the far end of line l sees, given the level each end drives
-  // on each line (driven: by place in lines::all). The near end of a held
-  // line sees the held level too; an open one, its own.
+  // The level the far end of line l sees, given the level driven on each
+  // line at the near end.
   template <class level_of>
   bool far_level(const lines::line& l, level_of&& driven) const {
-    const fault& f = of(l);
-    switch (f.is) {
-      case kind::held_low: return false;
-      case kind::held_high: return true;
-      case kind::open: return true;  // the far end's pull-up
-      case kind::crossed: return driven(lines::all[size_t(f.with)]);
-      case kind::none: break;
-    }
-    return driven(l);
+    return lines::far_level(of(l), l, driven);
   }
 
  private:
-  bool set(int line, fault f) {
-    if (on[size_t(line)].is != kind::none) return false;
-    on[size_t(line)] = f;
+  bool set(const lines::wire_fault& f) {
+    for (int line : {f.on, f.with})
+      if (line >= 0 && on[size_t(line)].is != kind::none) return false;
+    for (int line : {f.on, f.with})
+      if (line >= 0) on[size_t(line)] = f;
     return true;
   }
 };
