@@ -114,10 +114,12 @@ TEST_P(check, tells_a_unit_in_either_mode_and_none) {
                    "data lines (0xaa, 0x00, 0xa5): read back as written\n" + read_back_control +
                    "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa (old mode) "
                    "and nError never went low for 0xa5 (new mode); the unit is off or not on this port, or a wire; "
-                   "old mode: no unit, nSelectIn held high or open, nInit held high or open or crossed with nStrobe, "
+                   "old mode: no unit, nSelectIn held high or open or crossed with nAutoFd, nInit held high or open or "
+                   "crossed with nStrobe, "
                    "or a data line: one of D0, D2, D4 and D6 reached the unit high where driven low, one of D1, D3, "
                    "D5 and D7 low where driven high, or two of them crossed; new mode: no unit, nError held high or "
-                   "open, nInit held high or open or crossed with nStrobe, or a data line: one of D1, D3, D4 and D6 "
+                   "open or crossed with nAck, Busy, PE or Select, nInit held high or open or crossed with nStrobe, "
+                   "or a data line: one of D1, D3, D4 and D6 "
                    "reached the unit high where driven low, one of D0, D2, D5 and D7 low where driven high, or two "
                    "of them crossed\n",
        1},
@@ -236,12 +238,14 @@ TEST_P(check, a_held_line_is_named_in_the_verdict) {
     std::string verdict;
   };
   const cas cases[] = {
-      {"nAutoFd=1", "old", "verdict: fault: nAutoFd is held high, or nStrobe does not reach the unit"},
-      {"Select=0", "new", "verdict: fault: Select is held low, or nStrobe does not reach the unit"},
+      {"nAutoFd=1", "old", "verdict: fault: nAutoFd is held high or crossed with nSelectIn, or nStrobe does not reach the unit"},
+      {"Select=0", "new", "verdict: fault: Select is held low or crossed with nAck, Busy, PE or nError, or nStrobe does "
+                          "not reach the unit"},
       {"Busy=1", "old", "verdict: fault: the unit took every byte of the request and sent no file count: Busy does not "
-                        "reach the PC low (held high, or open), D7 does not reach the unit high (held low), or the "
-                        "header did not reach the unit as sent"},
-      {"Busy=0", "new", "verdict: fault: Busy is held low, or the unit stopped after 15 bytes"},
+                        "reach the PC low (held high, or open, or crossed with nAck, PE, Select or nError), D7 does "
+                        "not reach the unit high (held low), or the header did not reach the unit as sent"},
+      {"Busy=0", "new", "verdict: fault: Busy is held low or crossed with nAck, PE, Select or nError, or the unit "
+                        "stopped after 15 bytes"},
       {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
       {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above"},
       {"nInit=1", "new", "verdict: fault: nInit stays high when driven low\n"},

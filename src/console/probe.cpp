@@ -136,6 +136,18 @@ void nibble_lines(findings& f, const watched_io& w, probe_outcome& outcome) {
 
 // --- The unit ---
 
+// Of a line the unit drives, as another fault that would give the same:
+// " or crossed with ..." the lines it could be crossed with; of the PC's,
+// nothing (its read-back tells).
+std::string or_crossed(const lines::line& l) {
+  if (lines::side_of(l) == lines::line_side::pc) return "";
+  std::string others;
+  for (const lines::line& other : lines::all)
+    if (lines::crossable(l, other)) others += (others.empty() ? "" : ", ") + std::string(other.name);
+  const size_t last = others.rfind(", ");
+  return " or crossed with " + (last == std::string::npos ? others : others.replace(last, 2, " or "));
+}
+
 // What a handshake that stopped at wait `met` (0 to 4) tells of the
 // wires, by the levels its patterns put on them: the line not at rest, an
 // answer to a pattern not seen (the pattern did not reach the unit as
@@ -144,12 +156,13 @@ void nibble_lines(findings& f, const watched_io& w, probe_outcome& outcome) {
 std::string handshake_candidates(int mode, int met) {
   const handshake_wait hw = handshake_wait_of(mode, met);
   const std::string line = hw.on->name;
-  if (met == 0) return line + " held low, or the unit does not rest";
+  if (met == 0) return line + " held low" + or_crossed(*hw.on) + ", or the unit does not rest";
   if (met % 2 == 0) return "the unit did not let its answer to " + hex(unsigned(hw.pattern)) + " go";
   const std::string data = "a data line: " + pattern_missed(uint8_t(hw.pattern));
   // After an answer to the first pattern, the handshake line and nInit move.
   if (met == 3) return data + "; or the unit's fault";
-  return "no unit, " + line + " held high or open, nInit held high or open or crossed with nStrobe, or " + data;
+  return "no unit, " + line + " held high or open" + or_crossed(*hw.on) +
+         ", nInit held high or open or crossed with nStrobe, or " + data;
 }
 
 // One handshake in mode; true when the unit answered. A unit that answers
@@ -224,16 +237,18 @@ void wait_told(findings& f, const watched_io& w, const std::string& title, const
   const std::string after = text::counted(moved, "byte", "bytes");
   if (w.seen(l, failed.high) && moved == 0) {
     f.fault(at + "; " + l.name + " had shown " + level_name(failed.high) + " before: the unit took no byte",
-            "the unit took no byte of the exchange: nStrobe does not reach it, or it stopped after its handshake");
+            "the unit took no byte of the exchange: nStrobe does not reach it, " + std::string(l.name) + " is" +
+                or_crossed(l).substr(3) + ", or it stopped after its handshake");
     return;
   }
   if (w.seen(l, failed.high)) {
     f.fault(at + "; " + l.name + " had shown " + level_name(failed.high) + " before: the unit stopped after " + after,
-            "the unit stopped answering after " + after + " of the exchange (every line it waited on had moved)");
+            "the unit stopped answering after " + after + " of the exchange (every line it waited on had moved)" +
+                (&l == &lines::Busy ? "; or Busy is" + or_crossed(l).substr(3) : ""));
     return;
   }
   f.fault(at + "; " + l.name + " never showed " + level_name(failed.high) + " in the check",
-          std::string(l.name) + " is held " + level_name(!failed.high) +
+          std::string(l.name) + " is held " + level_name(!failed.high) + or_crossed(l) +
               (moved > 0                           ? ", or the unit stopped after " + after
                : failed.at == step::byte_answered ? ", or nStrobe does not reach the unit"
                                                   : ""));
@@ -253,14 +268,32 @@ std::string offered(const probe_result& r) {
   return text;
 }
 
+// The data lines a mode's two patterns put at the same levels, whose
+// crossing they cannot tell: "two data lines crossed that the patterns put
+// alike, among D0, D2, D4 and D6 or among D1, D3, D5 and D7".
+std::string alike_in_patterns(int mode) {
+  const uint8_t(&patterns)[2] = mode ? fields::new_mode_patterns : fields::old_mode_patterns;
+  std::vector<std::string> groups[4];
+  for (const lines::line& l : lines::all)
+    if (l.in == lines::reg::data)
+      groups[(patterns[0] & l.bit ? 2 : 0) + (patterns[1] & l.bit ? 1 : 0)].push_back(l.name);
+  std::string among;
+  for (const std::vector<std::string>& g : groups)
+    if (g.size() > 1) among += (among.empty() ? "among " : " or among ") + listed(g);
+  return "two data lines crossed that the handshake's patterns put alike, " + among;
+}
+
 // A nibble line that was high in both nibbles of every byte that came,
 // when the exchange then broke or a figure no unit sends came: named
 // first, with the figure (a held-high line sets its bits in every count
 // and length).
 bool nibble_line_first(findings& f, const std::string& title, const probe_result& r) {
+  // Low in every nibble is what few bytes have anyway: it tells only of
+  // many of them.
+  constexpr long long many = 64;
   std::vector<std::string> high;
   for (const std::string& one : one_level_nibble_lines(r.any_high, r.all_high))
-    if (one.ends_with("only high")) high.push_back(one);
+    if (one.ends_with("only high") || r.received >= many) high.push_back(one);
   if (high.empty() || r.received == 0) return false;
   const std::string figure = r.length_error ? "a record of a negative length came, " + text::grouped(r.files.back().length)
                                             : "the file count came as " + std::to_string(r.count) + ", " +
@@ -281,16 +314,14 @@ void exchange_failed(findings& f, const watched_io& w, const std::string& title,
   if (after_count && nibble_line_first(f, title, r)) return;
   // Every byte of the request taken, the link turned, and no file count:
   // what the handshake's patterns could not tell.
-  if (r.stopped == probe_result::stage::count && request == fields::header_size + fields::name_size &&
-      !w.seen(lines::Busy, false)) {
+  if (r.stopped == probe_result::stage::count && request == fields::header_size + fields::name_size) {
     const long late = read_on(last_wait_failure, byte_budget);
     if (late >= 0) return wait_told(f, w, title, "the file count did not come", request, byte_budget, late);
-    f.fault(title + "the file count did not come: " + failed_wait() + "; Busy never showed low in the check",
+    f.fault(title + "the file count did not come: " + failed_wait(),
             "the unit took every byte of the request and sent no file count: Busy does not reach the PC low (held "
-            "high, or open), D7 does not reach the unit high (held low), or the header did not reach the unit as "
-            "sent (two data lines crossed that the handshake's patterns put alike, among D0, D2, D4, D6 or among "
-            "D1, D3, D5, D7; for a unit that takes its patterns less strictly, any data line); or the unit did not "
-            "take the request");
+            "high, or open," + or_crossed(lines::Busy) + "), D7 does not reach the unit high (held low), or the "
+            "header did not reach the unit as sent (" + alike_in_patterns(com_mode) + "; for a unit that takes "
+            "its patterns less strictly, any data line); or the unit did not take the request");
     return;
   }
   switch (r.stopped) {
@@ -305,7 +336,8 @@ void exchange_failed(findings& f, const watched_io& w, const std::string& title,
       if (r.length_error)
         return f.fault(title + "the record of file " + std::to_string(r.files.size()) + " gives a negative length, " +
                            text::grouped(r.files.back().length) + ": a download stops there",
-                       "a record of a negative length came: a nibble line held, or the unit's fault");
+                       "a record of a negative length came: a nibble line (nError, Select, PE, nAck) held or two of "
+                       "them crossed, or the unit's fault");
       return wait_ran_out(f, w, title,
                           "the record of file " + std::to_string(r.files.size() + 1) + " of " +
                               std::to_string(r.count) + " did not come",
@@ -388,10 +420,13 @@ probe_outcome probe_cable(findings& f, bool control_readable, const std::string&
     seen_end_to_end(mode, r, outcome);
   }
   if (!round_trip_name.empty()) {
+    // What came back of a known file is the nearest evidence: told first.
+    const size_t before = f.faults.size();
     if (outcome.answered >= 0)
       round_trip(f, outcome.answered, round_trip_name, offers);
     else
       f.add("round trip: not made: no unit answered");
+    std::rotate(f.faults.begin(), f.faults.begin() + long(before), f.faults.end());
   }
   // What the PC's own lines read back is the nearest evidence: told first.
   const size_t before = f.faults.size();

@@ -73,14 +73,17 @@ void unit::handshake_pulse() {
     return violation("a handshake pulse after a handshake, before the first byte of its exchange");
   bool old_unit = options_.mode == unit_mode::old_mode;
   const uint8_t(&patterns)[2] = old_unit ? fields::old_mode_patterns : fields::new_mode_patterns;
-  const uint8_t first = patterns[0], second = patterns[1];
-  bool answers = data_ == first || (data_ == second && handshakes_answered_ == 1 &&
-                                    !pulse_answered_ && phase_ == phase::handshake);
+  // A pattern is told by its bits; with the other choices, only by those
+  // that tell it from the other mode's (the patterns are there for that).
+  const uint8_t told = options_.other_choices ? uint8_t(fields::old_mode_patterns[0] ^ fields::new_mode_patterns[0]) : 0xFF;
+  auto is = [&](uint8_t pattern) { return ((data_ ^ pattern) & told) == 0; };
+  const bool first = is(patterns[0]);
+  bool answers = first || (is(patterns[1]) && handshakes_answered_ == 1 && !pulse_answered_ && phase_ == phase::handshake);
   if (!answers) {
     go_rest();
     return;
   }
-  if (data_ == first) handshakes_answered_ = 0;
+  if (first) handshakes_answered_ = 0;
   phase_ = phase::handshake;
   ++handshakes_answered_;
   pulse_answered_ = true;
