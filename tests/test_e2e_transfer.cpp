@@ -253,6 +253,32 @@ TEST_F(e2e_transfer, record_edge_cases) {
   EXPECT_EQ(read_file(d / "pc/down/EMPTY.DAT"), "");
 }
 
+// After a download of enough bytes, a nibble line that showed one level in
+// every nibble is said once on standard error, the console's texts and the
+// status as they are; fewer bytes tell nothing, nor does a sound cable.
+TEST_F(e2e_transfer, a_nibble_line_that_never_moved_is_said_after_a_download) {
+  write_file(d / "unit/BIG.DAT", pattern_bytes(5120, 7));  // a length that nAck has no bit of
+  write_file(d / "unit/SMALL.DAT", pattern_bytes(100, 8));
+  std::filesystem::create_directories(d / "pc/down");
+  const std::string told = ": a held line, or files of that kind; nelvo --check --round-trip proves the cable\n";
+  struct cas {
+    std::vector<std::string> options;
+    std::string request, err;
+  };
+  const cas cases[] = {
+      {{}, "/down\\*.dat", ""},
+      {{"--cable-stuck=nAck=0"}, "/down\\*.dat",
+       "nelvo: download of DOWN\\*.DAT: nAck was low in all 10,502 nibbles" + told},
+      {{"--cable-stuck=nAck=0"}, "/down\\s*.dat", ""},
+  };
+  for (const cas& c : cases) {
+    run_result r = nelvo(c.options, {"1", c.request});
+    EXPECT_EQ(r.err, c.err) << c.request;
+    EXPECT_EQ(r.status, 0) << c.request;
+    EXPECT_TRUE(r.out.ends_with(" <= recive .\n")) << r.out;
+  }
+}
+
 TEST_F(e2e_transfer, a_count_of_255_is_the_most_one_download_announces) {
   std::filesystem::create_directories(d / "pc/down");
   std::string answer = "\xff", shown = "total file=255\n";

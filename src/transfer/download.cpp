@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lines/fields.h"
+#include "lines/lines.h"
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
@@ -40,6 +41,42 @@ std::string requested;  // the request's name, as the unit matches it
 bool only_asked = false;
 int asked_files = 0;                // files the request matched, in this download
 std::vector<std::string> dropped;   // the others', as the unit named them
+
+// Which level each bit of the bytes that came took (a nibble line's are a
+// bit of each nibble): a line held, or open, shows one level in every
+// nibble. Told when a download brought at least this many bytes: fewer
+// are too few to tell a held line from a file of few values.
+constexpr long long nibble_evidence = 4096;
+struct {
+  uint8_t any_high, all_high;
+  long long bytes;
+} came;
+
+// Receives count bytes into buffer, as in32k does, noting the levels of
+// those that came.
+int receive(int count) {
+  const int missing = in32k(buffer, count, port_adr);
+  for (int i = 0; i < count - missing; ++i) {
+    came.any_high |= buffer[i];
+    came.all_high &= buffer[i];
+  }
+  came.bytes += count - missing;
+  return missing;
+}
+
+// After a download, a nibble line that showed one level in every nibble of
+// enough bytes: said once, the transfer's own texts and status as they are.
+void tell_still_lines() {
+  if (came.bytes < nibble_evidence) return;
+  for (const lines::line* l : {&lines::nError, &lines::Select, &lines::PE, &lines::nAck}) {
+    const uint8_t bits = uint8_t(lines::nibble_of(l->bit) | lines::nibble_of(l->bit) << 4);
+    const bool low = !(came.any_high & bits), high = (came.all_high & bits) == bits;
+    if (low || high)
+      report_failure(std::string(l->name) + " was " + (high ? "high" : "low") + " in all " +
+                     text::grouped(2 * came.bytes) + " nibbles: a held line, or files of that kind; nelvo --check "
+                     "--round-trip proves the cable");
+  }
+}
 
 void search_of_request(const std::string& name) {
   fields::put_name_field(request_search, file, ext[0] == '.' ? ext + 1 : ext);
@@ -82,7 +119,7 @@ int write_file(std::string& error) {
   const int32_t announced = file_len;
   for (int block = 0; file_len != 0; ++block) {
     int length = file_len >= buffer_size ? buffer_size : file_len;
-    int missing = in32k(buffer, length, port_adr);
+    int missing = receive(length);
     if (missing != 0 || std::fwrite(buffer, 1, size_t(length), fptr) != size_t(length)) {
       error = target_file_path(record_name().c_str()) + ": " +
               (missing != 0 ? broken_off(announced, block, length, missing) : std::strerror(errno));
@@ -148,7 +185,7 @@ static int drop_file() {
   const int32_t announced = file_len;
   for (int block = 0; file_len != 0; ++block) {
     const int length = file_len >= buffer_size ? buffer_size : file_len;
-    if (int missing = in32k(buffer, length, port_adr); missing != 0) {
+    if (int missing = receive(length); missing != 0) {
       report_failure("the unit sent " + name + ", which the request " + text::shown(requested.c_str()) +
                      " does not match: " + broken_off(announced, block, length, missing));
       return -1;
@@ -167,7 +204,7 @@ static int drop_file() {
 // shows the name the unit sent with every byte that a terminal would take
 // as a control as \xHH.
 static int recive_one_file(int number, int count) {
-  if (int missing = in32k(buffer, fields::record_size, port_adr); missing != 0) {
+  if (int missing = receive(fields::record_size); missing != 0) {
     con_print("recive 15 bytes communication error !!!\a\n");
     report_link_failure("the record of file " + std::to_string(number) + " of " + std::to_string(count),
                         fields::record_size - missing, fields::record_size, "came");
@@ -194,7 +231,15 @@ static int recive_one_file(int number, int count) {
 }
 
 // From the handshake on: the request, the file count, then each file.
+static int recive_exchange();
 static int recive_files() {
+  came = {0, 0xFF, 0};
+  const int result = recive_exchange();
+  tell_still_lines();
+  return result;
+}
+
+static int recive_exchange() {
   const std::string request = request_name();
   search_of_request(request);
   asked_files = 0;
@@ -216,7 +261,7 @@ static int recive_files() {
     report_link_failure("the switch to receiving", 0, 0, "");
     return -1;
   }
-  if (in32k(buffer, 1, port_adr) != 0) {
+  if (receive(1) != 0) {
     con_print("communication error !!!\a\n");
     report_link_failure("the file count", 0, 1, "came");
     return -1;
