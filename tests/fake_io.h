@@ -88,6 +88,9 @@ class memory_link : public unit_link {
   size_t turn_after = ~size_t(0);
   std::string from_pc;
   int connections = 0;
+  bool ends_calls = false;  // every byte the last of a send call
+
+  bool ends_a_call(long long, uint8_t) const override { return ends_calls; }
 
   void connected(byte_span& receive) override {
     ++connections;

@@ -321,33 +321,62 @@ TEST(link_unit_lines, a_move_before_the_answer_shows_is_a_violation) {
 // A PC that gives up a wait once its whole budget of reads is spent does
 // what it must: the unit loses sync all the same, and calls it no
 // violation. One read short of the budget, the same move is a violation.
-// The handshake's budget spans the attempt from its idle write; a byte's,
-// the wait for its answer.
+// A budget counts only the reads that missed: the handshake's spans the
+// attempt from its idle write, the reads that met its waits not charged;
+// a byte's, the wait for its answer, after the read of the strobe state a
+// new send call makes first.
 TEST(link_unit_lines, a_pc_that_gives_up_at_its_budget_is_no_violator) {
   static int said;
   set_violation_reporter([](const char*, unsigned long long) { ++said; });
-  for (long spent : {sync_budget - 1, sync_budget}) {
-    said = 0;
-    memory_link link;
-    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 10 * sync_budget, 0}, &link);
-    wire.write(control_reg, 0x04);
-    wire.read(control_reg);  // at rest
-    wire.write(data_reg, 0xAA);
-    wire.write(control_reg, 0x00);
-    for (long i = 1; i < spent; ++i) wire.read(control_reg);
-    wire.write(control_reg, 0x04);  // gives up: the pulse ends
-    EXPECT_EQ(said, spent < sync_budget ? 1 : 0) << spent;
+  // The attempt gives up in wait `met` + 1, after `met` waits met (the
+  // first, at rest, at its first read): each answer shows `latency` reads
+  // late, so that the waits before the last one end within the budget.
+  struct attempt {
+    int met;
+    long latency;
+  };
+  for (attempt a : {attempt{1, 9000}, attempt{2, 5000}, attempt{3, 3000}, attempt{4, 2400}}) {
+    for (long missed : {sync_budget - 1, sync_budget}) {
+      said = 0;
+      memory_link link;
+      cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, a.latency, 0}, &link);
+      wire.write(control_reg, 0x04);
+      // The five waits: at rest (bit 3 at 0), the answer (1), at rest, ...
+      long spent = 0;
+      int met = 0;
+      for (int wait = 0; wait < 5 && spent < missed; ++wait) {
+        if (wait == 1 || wait == 3) {
+          wire.write(data_reg, wait == 1 ? 0xAA : 0x55);
+          wire.write(control_reg, 0x00);
+        } else if (wait > 0) {
+          wire.write(control_reg, 0x04);
+        }
+        const uint8_t want = wait % 2 ? 0x08 : 0x00;
+        while (spent < missed && (wire.read(control_reg) & 0x08) != want) ++spent;
+        if (spent < missed) ++met;
+      }
+      ASSERT_EQ(met, a.met) << a.latency;
+      wire.write(control_reg, 0x04);  // gives up: the failure's writes
+      wire.write(data_reg, 0x00);
+      EXPECT_EQ(said, missed < sync_budget ? 1 : 0) << a.met << " waits met, " << missed << " missed";
+    }
   }
-  for (long spent : {byte_budget - 1, byte_budget}) {
-    said = 0;
-    memory_link link;
-    cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, 10 * byte_budget}, &link);
-    find_old_mode_unit(wire);
-    wire.write(data_reg, 0x41);
-    wire.write(control_reg, 0x05);  // the strobe: the answer on its way
-    for (long i = 0; i < spent; ++i) wire.read(control_reg);
-    wire.write(data_reg, 0x42);  // gives up: the next byte's data
-    EXPECT_EQ(said, spent < byte_budget ? 1 : 0) << spent;
+  // A byte in a send call of its own, and one after which a new call reads
+  // the strobe state first.
+  for (bool ends_a_call : {false, true}) {
+    for (long missed : {byte_budget - 1, byte_budget}) {
+      said = 0;
+      memory_link link;
+      link.ends_calls = ends_a_call;
+      cable wire({0x378, 0, 0, 0}, 0x378, {unit_mode::old_mode, 0, 10 * byte_budget}, &link);
+      find_old_mode_unit(wire);
+      wire.write(data_reg, 0x41);
+      wire.write(control_reg, 0x05);  // the strobe: the answer on its way
+      if (ends_a_call) wire.read(control_reg);  // the next call's strobe state
+      for (long i = 0; i < missed; ++i) wire.read(control_reg);
+      wire.write(data_reg, 0x42);  // gives up: the next byte's data
+      EXPECT_EQ(said, missed < byte_budget ? 1 : 0) << missed << (ends_a_call ? " (a call ends)" : "");
+    }
   }
   // A byte to the PC: its two waits share the budget. Each nibble shows
   // `latency` reads late: the first wait misses that many, the second gives

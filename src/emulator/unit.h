@@ -66,12 +66,14 @@ class unit {
   [[gnu::always_inline]] void on_read() {
     ++reads_;
     if (answer_ == shown::seen) return;
-    if (answer_ == shown::unseen)
+    if (answer_ == shown::unseen) {
       answer_ = shown::seen;
-    else if (pending_reads_ > 0)
+      ++showing_reads_;
+    } else if (pending_reads_ > 0) {
       --pending_reads_;
-    else
+    } else {
       show_answer();
+    }
   }
 
   [[gnu::always_inline]] void on_data(uint8_t data) {
@@ -143,6 +145,7 @@ class unit {
   // exchange begun) out of the way of the plain case.
   [[gnu::always_inline]] void show_answer() {
     answer_ = shown::seen;  // shown at a read: seen by it
+    ++showing_reads_;
     apply_answer();
   }
   [[gnu::always_inline]] void apply_answer() {
@@ -262,8 +265,13 @@ class unit {
   static constexpr long no_move = -1;
   long pending_latency_ = 0;  // of the answer on its way
   long moved_after_ = no_move;
-  unsigned long long moved_at_ = 0;
-  unsigned long long attempt_at_ = 0;  // reads_ at the idle write that began the PC's handshake attempt
+  unsigned long long moved_at_ = 0, moved_showing_ = 0;
+  // The reads that showed the PC an answer it waited for: those charge no
+  // budget. At the idle write that began the PC's handshake attempt: reads_,
+  // and showing_reads_ less one when the lines were at rest then (the
+  // attempt's first read meets its first wait).
+  unsigned long long showing_reads_ = 0;
+  unsigned long long attempt_at_ = 0, attempt_showing_ = 0;
 
   unsigned status_ = status_rest;
   unsigned pulled_ = 0;

@@ -400,6 +400,22 @@ bool unit_files::may_end_after(long long whole) const {
   return false;
 }
 
+// The PC's send calls: a header; each byte of a field; each block of an
+// upload's data, its last byte the upload's (whose answer is awaited the
+// same way). A header the unit does not know may be anything.
+bool unit_files::ends_a_call(long long byte, uint8_t value) const {
+  constexpr long long upload_fields = 5 + fields::length_size + fields::name_size;
+  switch (state_) {
+    case state::header: return have_ == fields::header_size - 1 && value == fields::download_header[3];
+    case state::data: {
+      const long long at = byte - upload_fields;
+      return at % buffer_size == 0 || at == upload_length_;
+    }
+    case state::answering: return false;
+    default: return true;
+  }
+}
+
 bool unit_files::turns_with_next_byte() const { return state_ == state::request && have_ == fields::name_size - 1; }
 
 }  // namespace nelvo

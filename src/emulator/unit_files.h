@@ -39,6 +39,7 @@ class unit_files final : public unit_link {
   bool send_more(byte_span& send) override;
   bool may_end_after(long long whole) const override;
   bool turns_with_next_byte() const override;
+  bool ends_a_call(long long byte, uint8_t value) const override;
 
   // Drops an upload that did not end (the process is going away).
   void abandon();

@@ -39,6 +39,11 @@ class unit_link {
   // receiving: its answer is awaited by check_sync, whose budget is its
   // passes, not a byte's.
   virtual bool turns_with_next_byte() const { return false; }
+  // Whether byte number `byte` of the exchange (counted from 1), now on the
+  // data lines as `value`, is the last of a send call of the PC's: the next
+  // call, or the wait for an upload's last answer, reads the strobe state
+  // before it waits for its answer.
+  virtual bool ends_a_call(long long /*byte*/, uint8_t /*value*/) const { return false; }
 };
 
 enum class unit_mode { old_mode, new_mode, none };

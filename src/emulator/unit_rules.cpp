@@ -34,14 +34,22 @@ bool unit::gave_up() const {
   const bool moved = answer_ == shown::pending && moved_after_ != no_move;
   // The attempt's budget spent, whatever its last answer: the PC's failure
   // writes come back to back, the release among them.
-  if (phase_ == phase::handshake)
-    return (moved ? moved_at_ : reads_) - attempt_at_ >= (unsigned long long)sync_budget;
+  if (phase_ == phase::handshake) {
+    // Reads that missed: those since the attempt began, but the ones that
+    // met a wait.
+    const unsigned long long reads = (moved ? moved_at_ : reads_) - attempt_at_;
+    const unsigned long long met = (moved ? moved_showing_ : showing_reads_) - attempt_showing_;
+    return reads - met >= (unsigned long long)sync_budget;
+  }
   if (answer_ != shown::pending) return false;
   // Reads since the move the answer answers, all missed.
   const long waited = moved ? moved_after_ : pending_latency_ - pending_reads_;
   switch (phase_) {
     case phase::receiving:
-      return waited >= (link_->turns_with_next_byte() ? 2 * sync_budget : byte_budget);
+      // The send call after a byte that ends one reads the strobe state
+      // first, before its wait: a read that charges no budget.
+      if (link_->turns_with_next_byte()) return waited >= 2 * sync_budget;
+      return waited >= byte_budget + (link_->ends_a_call(whole_, uint8_t(data_)) ? 1 : 0);
     case phase::sending:
       // The high nibble on its way: the low one's wait missed its latency.
       return (awaited_ == step::pc_ready ? pending_latency_ : 0) + waited >= byte_budget;
@@ -66,8 +74,12 @@ void unit::other_control(uint8_t /*levels*/) {
   if (answer_ == shown::pending && moved_after_ == no_move) {
     moved_after_ = pending_latency_ - pending_reads_;
     moved_at_ = reads_;
+    moved_showing_ = showing_reads_;
   }
-  if (phase_ != phase::handshake) attempt_at_ = reads_;
+  if (phase_ != phase::handshake) {
+    attempt_at_ = reads_;
+    attempt_showing_ = showing_reads_ - (answer_ == shown::seen ? 1 : 0);
+  }
   if (phase_ == phase::rest && ever_connected_ && answer_ != shown::pending && (status_ != status_rest || pulled_ != 0))
     answer(status_rest, 0, handshake_latency(), action::none);  // the exchange over
 }
