@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
                                            "reads_past_a_byte_budget", "reads_past_a_nibble_budget",
                                            "upload_ends_without_the_last_answer", "deviation_then_failure",
                                            "upload_waits_for_the_last_answer_and_is_cut",
-                                           "cut_block_then_a_new_handshake", "two_downloads_the_first_timed_out"),
+                                           "cut_block_then_a_new_handshake", "two_downloads_the_first_timed_out",
+                                           "check_sync_reads_past_its_passes", "check_sync_reads_past_busy_at_rest"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A receive that stops at either wait of a byte: the timeout names the
@@ -283,6 +284,43 @@ TEST(decoder, reads_and_writes_before_any_pattern_are_no_attempt) {
   out = decoded(p.trace());
   EXPECT_NE(out.find("): handshake 1, old mode: found after 5 reads\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("handshake 2"), std::string::npos) << out;
+}
+
+// A run of equal reads is taken in one step whatever its count: a download
+// cut after check_sync's 0x00 and followed by a run of 2^64 - 1 reads (in
+// either of check_sync's waits, in either mode) is told at once, by every
+// mode of nelvo-trace, and the spans' times do not wrap.
+TEST(decoder, a_run_of_any_length_is_taken_at_once) {
+  const std::string most = "*18446744073709551615";
+  transfer_place p;
+  for (const char* mode : {"old", "new"}) {
+    ASSERT_EQ(p.nelvo({std::string("--unit=") + mode}, {"1", "/two.dat"}).status, 0);
+    const std::string trace = p.trace();
+    // The request's last strobe, then check_sync: its passes, 0x00, busy at rest.
+    const size_t turn = trace.find("w 378 00\n", trace.find("w 378 54\n"));
+    ASSERT_NE(turn, std::string::npos) << trace;
+    const size_t last_strobe = trace.rfind("w 37a", turn);
+    const std::string before_passes = trace.substr(0, trace.find('\n', last_strobe) + 1);
+    const std::string passes = std::string(mode) == "old" ? "r 37a c5 " + most : "r 379 d7 " + most;
+    for (const std::string& cut : {before_passes + passes + "\n", trace.substr(0, turn) + "w 378 00\nr 379 ff " + most + "\n"}) {
+      write_file(p.d / "cut", cut);
+      for (std::vector<std::string> how : {std::vector<std::string>{}, {"--vcd=-"}, {"--plot=" + p.d / "p.svg"},
+                                          {"--diff", p.d / "cut"}}) {
+        std::vector<std::string> args = {"/usr/bin/timeout", "20", NELVO_TRACE_BIN};
+        args.insert(args.end(), how.begin(), how.end());
+        args.push_back(p.d / "cut");
+        run_result r = run_program(args, "", p.d.path());
+        EXPECT_NE(r.status, 124) << mode << " " << (how.empty() ? "decode" : how[0]) << ": took too long";
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (how.empty()) {
+          EXPECT_NE(r.out.find("(t=0-18446744073709551614): sent: "), std::string::npos) << r.out;
+        } else if (how[0] == "--vcd=-") {
+          EXPECT_TRUE(r.out.ends_with("#18446744073709551615\n") || r.out.find("#1844674407370955161") != std::string::npos)
+              << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+        }
+      }
+    }
+  }
 }
 
 // A name the unit sends reaches the terminal as nelvo shows it: an escape

@@ -133,7 +133,8 @@ std::vector<std::string> capture_events(const std::string& decoded) {
     }
     if (text.find(": a deviation: ") != std::string::npos) continue;
     if (text.starts_with("a deviation: ")) {
-      if (!events.empty() && events.back().starts_with("timeout: ")) events.pop_back();
+      if (!events.empty() && (events.back().starts_with("timeout: ") || events.back().starts_with("check_sync: failed")))
+        events.pop_back();
       continue;
     }
     if (text.starts_with("handshake ")) {
@@ -180,6 +181,43 @@ void expect_one_account(const scratch_dir& d, const std::string& trace) {
   run_result t = run_program({NELVO_TRACE_BIN, trace}, "", d.path());
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(sigrok_annotations(d / "trace.vcd", "handshake:event"), capture_events(t.out)) << t.out;
+}
+
+// The time stamps of a dump strictly increase, its end after the last
+// change, with and without times; a line of the unit's that the trace
+// never reads (an old-mode upload reads no status line) keeps its place,
+// named so that viewers, which draw its unknown level as low, show it as
+// not read.
+TEST(vcd, stamps_increase_and_a_line_never_read_is_named_so) {
+  transfer_place p;
+  const scratch_dir& d = p.d;
+  write_file(d / "pc/UP.BIN", pattern_bytes(300, 4));
+  for (const char* timed : {"", "--trace-time"}) {
+    std::vector<std::string> args = {"--trace=" + d / "trace", "--upload=UP.BIN", "1"};
+    if (timed[0]) args.insert(args.begin(), timed);
+    ASSERT_EQ(p.run(args).status, 0);
+    for (const char* input : {"file", "pipe"}) {
+      const bool piped = input[0] == 'p';
+      run_result v = run_program({NELVO_TRACE_BIN, "--vcd=-", piped ? "-" : d / "trace"},
+                                 piped ? read_file(d / "trace") : "", d.path());
+      ASSERT_EQ(v.status, 0) << v.err;
+      std::istringstream in(v.out);
+      uint64_t last = 0;
+      int stamps = 0;
+      for (std::string line; std::getline(in, line);) {
+        if (line[0] != '#') continue;
+        const uint64_t at = std::stoull(line.substr(1));
+        if (stamps++ > 0) {
+          EXPECT_GT(at, last) << timed << " " << input << ": " << line;
+        }
+        last = at;
+      }
+      EXPECT_GT(stamps, 100) << timed;
+      for (const char* name : {"nAck", "Busy", "PE", "Select", "nError"})
+        EXPECT_NE(v.out.find(std::string(" ") + name + "_not_read $end\n"), std::string::npos) << name << " " << input;
+      EXPECT_NE(v.out.find(" nAutoFd $end\n"), std::string::npos);  // every send call reads the control lines
+    }
+  }
 }
 
 TEST(vcd, a_capture_holds_no_reads_and_no_end) {

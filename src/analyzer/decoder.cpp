@@ -45,7 +45,7 @@ bool trace_decoder::line(const std::string& text) {
 
 // The access held back, now that the line after it has told its time or none.
 void trace_decoder::take() {
-  accesses_ += access_.count;
+  accesses_ = saturated_sum(accesses_, access_.count);
   span_->at(access_line_, accesses_);
   if (timed_) span_->ends_at(ns_);
   link_->feed(access_);

@@ -35,11 +35,11 @@ std::vector<lines::line> side(bool unit) {
 // A group of lines; the bus, if any, just before the line of its that
 // comes first on the connector.
 void group(std::ostream& out, const char* name, const char* bus, const lines::line& first_of_bus,
-           const std::vector<lines::line>& members) {
+           const std::vector<lines::line>& members, const lines_read& read) {
   out << group_begins << "\n-" << name << "\n";
   for (const lines::line& l : members) {
     if (bus && l.pin == first_of_bus.pin) out << bus_flags << "\nparport." << bus << "\n";
-    out << line_flags << "\nparport." << l.name << "\n";
+    out << line_flags << "\nparport." << dumped_name(l, read) << "\n";
   }
   out << group_ends << "\n-" << name << "\n";
 }
@@ -60,8 +60,8 @@ void write_gtkw(std::ostream& out, const std::string& dump, bool vectors, const 
   if (!dump.empty() && quotable) out << "[dumpfile] \"" << dump << "\"\n";
   out << "[timestart] 0\n[size] " << window_width << " " << window_height << "\n[pos] -1 -1\n"
       << zoom << "\n[treeopen] parport.\n[signals_width] " << names_width << "\n[sst_expanded] 1\n";
-  group(out, "PC", vectors ? "D[7:0]" : nullptr, lines::all[1], side(false));  // before D0
-  group(out, "unit", vectors ? "nibble[3:0]" : nullptr, lines::nAck, side(true));
+  group(out, "PC", vectors ? "D[7:0]" : nullptr, lines::all[1], side(false), end.read);  // before D0
+  group(out, "unit", vectors ? "nibble[3:0]" : nullptr, lines::nAck, side(true), end.read);
 }
 
 }  // namespace nelvo

@@ -100,50 +100,101 @@ void link_phases::begin_switching() {
 
 // Old mode, a pass: control bits 0 and 1 both 1, or at a second read both
 // 0. New mode: control bit 0, then status bit 4, unlike each other. The
-// outer wait counts passes, the inner one (busy at rest) reads.
+// outer wait counts passes, the inner one (busy at rest) reads. A run of
+// equal reads is taken in one step, whatever its count.
 uint64_t link_phases::switching_read(const trace_access& a, uint64_t left) {
-  if (sync_.spent || (sync_.taken && !sync_.wrote)) return left;
-  if (sync_.wrote) {
-    if (a.address != status_) return left;
-    if (!(a.value & lines::Busy.bit)) {
-      sync_busy_.answered(sync_.misses);
-      return 1;
-    }
-    uint64_t taken = std::min<uint64_t>(left, uint64_t(sync_budget) - sync_.misses);
-    sync_.misses += taken;
-    if (sync_.misses >= uint64_t(sync_budget)) {
-      sync_busy_.ran_out(sync_.misses);
-      sync_failed("check_sync: failed after " + std::to_string(sync_.misses) + " reads, busy did not rest");
-    }
-    return taken;
-  }
+  if (sync_.taken && !sync_.wrote) return left;
+  return sync_.wrote ? busy_at_rest(a, left) : outer_passes(a, left);
+}
+
+uint64_t link_phases::outer_passes(const trace_access& a, uint64_t left) {
   if (!com_mode_) {
     if (a.address != control_) return left;
-    uint8_t both = a.value & (control_strobe | control_autofeed);
-    bool holds = sync_.half == 0 ? both == (control_strobe | control_autofeed) : both == 0;
-    if (holds) return last_byte_taken(), 1;
-    if (sync_.half == 0) {
-      sync_.half = 1;
-      return 1;
+    const uint8_t both = a.value & (control_strobe | control_autofeed);
+    // At a pass's first read both at 1 holds, at its second both at 0.
+    const bool first_holds = both == (control_strobe | control_autofeed), second_holds = both == 0;
+    if ((sync_.half == 0 && first_holds) || (sync_.half == 1 && second_holds)) return last_byte_taken(), 1;
+    if (first_holds || second_holds) {
+      // This read misses, the next one holds.
+      if (sync_.half == 1) count_passes(1);
+      sync_.half ^= 1;
+      if (left == 1) return 1;
+      last_byte_taken();
+      return 2;
     }
-    sync_.half = 0;
+    // Never holds: a pass each two reads, the half due carried on.
+    const uint64_t reads = uint64_t(sync_.half) + left;
+    sync_.half = int(reads % 2);
+    count_passes(reads / 2);
+    return left;
+  }
+  if (a.address == control_) {
+    sync_.strobe = a.value & control_strobe;
+    return left;
+  }
+  if (a.address != status_) return left;
+  if (bool(a.value & lines::Select.bit) != sync_.strobe) return last_byte_taken(), 1;
+  count_passes(left);
+  return left;
+}
+
+// Passes that missed: up to the budget, then past it; the budget's end is
+// told as it comes.
+void link_phases::count_passes(uint64_t passes) {
+  if (sync_.spent) {
+    sync_.past += passes;
+  } else if (sync_.passes + passes >= uint64_t(sync_budget)) {
+    const uint64_t within = uint64_t(sync_budget) - sync_.passes;
+    missed(sync_.passes, within, sync_passes_, "passes, the last byte was not taken");
+    sync_.past += passes - within;
   } else {
-    if (a.address == control_) {
-      sync_.strobe = a.value & control_strobe;
-      return 1;
-    }
-    if (a.address != status_) return left;
-    if (bool(a.value & lines::Select.bit) != sync_.strobe) return last_byte_taken(), 1;
+    sync_.passes += passes;
   }
-  if (++sync_.passes >= uint64_t(sync_budget)) {
-    sync_passes_.ran_out(sync_.passes);
-    sync_failed("check_sync: failed after " + std::to_string(sync_.passes) + " passes, the last byte was not taken");
+}
+
+uint64_t link_phases::busy_at_rest(const trace_access& a, uint64_t left) {
+  if (a.address != status_) return left;
+  if (!(a.value & lines::Busy.bit)) {
+    if (sync_.spent)
+      went_on(sync_.past, "reads", "busy at rest");
+    else
+      sync_busy_.answered(sync_.misses);
+    return 1;
   }
-  return 1;
+  if (sync_.spent) {
+    sync_.past += left;
+    return left;
+  }
+  const uint64_t taken = std::min<uint64_t>(left, uint64_t(sync_budget) - sync_.misses);
+  if (sync_.misses + taken >= uint64_t(sync_budget))
+    missed(sync_.misses, taken, sync_busy_, "reads, busy did not rest");
+  else
+    sync_.misses += taken;
+  return taken;
+}
+
+// The wait's budget ran out with these last misses: told now, as the PC's
+// failure; what follows is read on.
+void link_phases::missed(uint64_t& count, uint64_t more, slowest& kind, const char* what) {
+  count += more;
+  kind.ran_out(count);
+  sync_failed("check_sync: failed after " + std::to_string(count) + " " + what);
+}
+
+// What the wait awaited showed after its budget: the PC read on, and goes on.
+void link_phases::went_on(uint64_t& past, const char* unit, const char* awaited) {
+  const std::string units = unit;
+  out_ << "a deviation: the PC read " << past << " " << (past != 1 ? units : units == "passes" ? "pass" : "read")
+       << " past check_sync's budget of " << sync_budget << ", waiting for " << awaited << ", and went on when it showed\n";
+  sync_.spent = false;
+  past = 0;
 }
 
 void link_phases::last_byte_taken() {
-  sync_passes_.answered(sync_.passes);
+  if (sync_.spent)
+    went_on(sync_.past, "passes", "the last byte taken");
+  else
+    sync_passes_.answered(sync_.passes);
   send_.byte_pending = false;
   ++sent_bytes_;
   protocol_.sent(send_.pending_byte);
@@ -151,11 +202,12 @@ void link_phases::last_byte_taken() {
   sync_.taken = true;
 }
 
+// A wait of check_sync ran out: the exchange ends there, unless the PC
+// reads on and goes on (a deviation, told then).
 void link_phases::sync_failed(const std::string& why) {
   out_ << why << "\n";
   sync_.spent = true;
-  protocol_.end(ending::waited_out, why);
-  phase_ = phase::idle;
+  protocol_.waited_out(why);
 }
 
 void link_phases::switching_write(uint8_t value) {

@@ -15,7 +15,8 @@
 //   sending     switching   begin_switching   the last byte of a request shown
 //   switching   receiving   begin_receiving   data 0x80 after check_sync's
 //                                             0x00 and busy at rest
-//   switching   idle        sync_failed       a wait of check_sync ran out
+//   (a wait of check_sync that runs out is told there, and read on: the
+//   PC's next attempt ends it, or what it waited for shows and it goes on)
 //   sending,    idle        exchange_done     the protocol's last byte: an
 //   receiving                                 upload's answered, or a
 //                                             download's last taken
@@ -140,18 +141,27 @@ struct link_phases {
   uint64_t read_past_byte_budget(uint64_t taken, bool seen, step awaited, go_on&& then);
 
   // --- check_sync ---
+  // A wait that ran out may be read on: its passes or reads past the
+  // budget are counted, and told as a deviation when what it waited for
+  // shows; then decoding goes on as the PC does.
   struct switch_state {
     bool taken = false;    // the outer wait saw the last byte taken
     bool wrote = false;    // data 0x00 written: the inner wait for busy at rest
-    bool spent = false;
+    bool spent = false;    // the wait under way ran out
     bool strobe = false;   // new mode: control bit 0 as the pass read it
     int half = 0;          // old mode: the second read of a pass is due
     uint64_t passes = 0;   // outer passes that missed
     uint64_t misses = 0;   // inner reads that missed
+    uint64_t past = 0;     // passes, or reads, past the budget
   } sync_;
   void begin_switching();
   void begin_receiving();
   uint64_t switching_read(const trace_access& a, uint64_t left);
+  uint64_t outer_passes(const trace_access& a, uint64_t left);
+  void count_passes(uint64_t passes);
+  uint64_t busy_at_rest(const trace_access& a, uint64_t left);
+  void missed(uint64_t& count, uint64_t more, slowest& kind, const char* what);
+  void went_on(uint64_t& count, const char* unit, const char* awaited);
   void last_byte_taken();
   void sync_failed(const std::string& why);
   void switching_write(uint8_t value);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -145,12 +147,55 @@ bool write_gtkw(const arguments& a, const nelvo::dump_end& end) {
   return close_output(file);
 }
 
+// A trace read twice: a file from its start again; from a pipe (or QEMU's
+// events turned into a trace), a copy kept while it is read the first time,
+// in a temporary file of the user's own, unlinked at once.
+struct second_reading {
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer;
+  std::unique_ptr<std::istream> stream;
+};
+
+bool read_again(trace_input& t, const arguments& a, nelvo::lines_read& read, second_reading& again) {
+  if (t.file.stream && !a.qemu) {
+    read = nelvo::unit_lines_read(t.in(), base_of(a));
+    t.in().clear();
+    if (t.in().seekg(0)) return true;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const int dir = nelvo::open_directory(tmp && *tmp ? tmp : "/tmp");
+  std::string name;
+  const int fd = dir < 0 ? -1 : nelvo::create_temp_in(dir, ".nelvo-trace-", name);
+  if (fd >= 0) unlinkat(dir, name.c_str(), 0);
+  if (dir >= 0) close(dir);
+  if (fd < 0) {
+    std::fprintf(stderr, "nelvo-trace: cannot keep a copy of the trace to read it twice: %s; give the trace as a file\n",
+                 std::strerror(errno));
+    return false;
+  }
+  again.buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::out);
+  again.stream = std::make_unique<std::iostream>(again.buffer.get());
+  std::ostream copy(again.buffer.get());
+  copy << t.in().rdbuf();
+  if (!copy.flush() || again.buffer->pubseekpos(0) != 0) {
+    std::fprintf(stderr, "nelvo-trace: cannot keep a copy of the trace to read it twice: %s\n", std::strerror(errno));
+    return false;
+  }
+  read = nelvo::unit_lines_read(*again.stream, base_of(a));
+  again.stream->clear();
+  again.buffer->pubseekpos(0);
+  return true;
+}
+
 int vcd(const arguments& a) {
   trace_input t;
   output file;
   if (!open_trace(a, t) || !open_output(a.out, file)) return 2;
+  nelvo::lines_read read;
+  second_reading again;
+  if (!read_again(t, a, read, again)) return 2;
+  std::istream& in = again.stream ? *again.stream : t.in();
   nelvo::dump_end end;
-  const bool bad = no_trace_line(t.file.name, nelvo::trace_to_vcd(t.in(), file.out(), base_of(a), a.vectors, &end));
+  const bool bad = no_trace_line(t.file.name, nelvo::trace_to_vcd(in, file.out(), base_of(a), a.vectors, &end, &read));
   if (!close_output(file) || bad) return 2;
   return a.gtkw.empty() || write_gtkw(a, end) ? 0 : 2;
 }

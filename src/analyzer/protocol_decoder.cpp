@@ -161,6 +161,11 @@ void protocol_decoder::timeout(const char* step, uint64_t reads) {
   timed_out_ = true;
 }
 
+void protocol_decoder::waited_out(const std::string& why) {
+  ended_ = why;
+  timed_out_ = true;
+}
+
 std::pair<std::string, uint64_t> protocol_decoder::where() const {
   switch (state_) {
     case state::header: return {"the header", have_};

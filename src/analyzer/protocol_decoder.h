@@ -62,6 +62,10 @@ class protocol_decoder {
   // the byte whose turn it was; step: what it did not see.
   void timeout(const char* step, uint64_t reads);
 
+  // A wait of the PC's ran out, told by the line level as why: the exchange
+  // ends with it, unless the PC reads on and goes on.
+  void waited_out(const std::string& why);
+
   // The exchange ends here, for why; waited: what the line level said of
   // the wait that ran out.
   void end(ending why, const std::string& waited = "");

@@ -20,7 +20,12 @@ constexpr int line_count = int(all_lines.size());
 // them: the accesses before those are held back until then.
 class dump {
  public:
-  dump(std::ostream& out, uint16_t base, bool vectors) : out_(out), base_(base), vectors_(vectors) {}
+  dump(std::ostream& out, uint16_t base, bool vectors, const lines_read* read)
+      : out_(out), base_(base), vectors_(vectors) {
+    if (read) read_ = *read;
+    for (int i = 0; i < line_count; ++i)
+      if (!lines::driven_by_unit(all_lines[i])) read_.set(size_t(i));
+  }
 
   // An access; with times, begun at ns (the end of the access before it).
   void access(const trace_access& a, bool timed, uint64_t ns) {
@@ -30,15 +35,21 @@ class dump {
     bool all_known = true;
     for (int i = 0; i < line_count; ++i) {
       if (a.kind == 'r' && level_[i] == 0 && shows(all_lines[i], a)) level_[i] = level_of(all_lines[i], a.value);
-      all_known &= level_[i] != 0 || !lines::driven_by_unit(all_lines[i]);
+      all_known &= level_[i] != 0 || !lines::driven_by_unit(all_lines[i]) || !read_[size_t(i)];
     }
     if (all_known || held_.size() >= most_held) start();
   }
 
+  // The lines some read of the trace shows, the PC's among them.
+  const lines_read& read() const { return read_; }
+
   // The end of the trace; with times, at ns.
   uint64_t finish(uint64_t ns) {
     if (!started_) start();
-    const uint64_t end = timed_ ? ns : time_;
+    // The end after the last change, whatever the clock said: a viewer
+    // takes a repeated stamp's change for none.
+    uint64_t end = timed_ ? ns : time_;
+    if (end <= stamped_) end = stamped_ + 1;
     out_ << '#' << end << '\n';
     return end;
   }
@@ -69,8 +80,11 @@ class dump {
 
   void start() {
     out_ << (timed_ ? "$timescale 1 ns $end\n" : "$timescale 1 us $end\n") << "$scope module parport $end\n";
+    // A line of the unit's that no read of the trace shows keeps its place
+    // (sigrok's decoders take channels by place), named so that its
+    // unknown level, which viewers draw as low, is not taken for one.
     for (int i = 0; i < line_count; ++i)
-      out_ << "$var wire 1 " << code(i) << ' ' << all_lines[i].name << " $end\n";
+      out_ << "$var wire 1 " << code(i) << ' ' << dumped_name(all_lines[i], read_) << " $end\n";
     if (vectors_) out_ << "$var wire 8 " << data_code << " D $end\n$var wire 4 " << nibble_code << " nibble $end\n";
     out_ << "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     // The PC's lines at rest until it writes them; a line of the unit that
@@ -104,7 +118,7 @@ class dump {
       set_vector(data_levels(), data_code, shown_data_);
       set_vector(nibble_levels(), nibble_code, shown_nibble_);
     }
-    if (!timed_) time_ += a.count;  // one access a microsecond
+    if (!timed_) time_ = saturated_sum(time_, a.count);  // one access a microsecond
   }
 
   // The levels of the lines from first to first + count, the first the
@@ -127,17 +141,18 @@ class dump {
   }
 
   void stamp() {
-    if (stamped_ != time_) {
-      out_ << '#' << time_ << '\n';
+    if (stamped_ != time_ || !changed_) {
+      if (stamped_ != time_) out_ << '#' << time_ << '\n';
       stamped_ = time_;
     }
+    changed_ = true;
   }
 
   void set(int i, char level) {
     if (level_[i] == level) return;
+    level_[i] = level;
     stamp();
     out_ << level << code(i) << '\n';
-    level_[i] = level;
   }
 
   std::ostream& out_;
@@ -147,14 +162,35 @@ class dump {
   std::vector<timed_access> held_;
   bool timed_ = false;  // time_ in ns from the trace's time notes
   char level_[line_count] = {};  // '0', '1', 'x'; 0 until known
+  lines_read read_ = lines_read().set();  // some read of the trace shows the line
   uint64_t time_ = 0;
   uint64_t stamped_ = 0;
+  bool changed_ = false;  // a change was dumped after $dumpvars
   std::string shown_data_, shown_nibble_;  // the vectors as last dumped
 };
 
 }  // namespace
 
-size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors, dump_end* end) {
+std::string dumped_name(const lines::line& l, const lines_read& read) {
+  return std::string(l.name) + (read[size_t(lines::index_of(l))] ? "" : "_not_read");
+}
+
+lines_read unit_lines_read(std::istream& in, uint16_t base) {
+  lines_read read;
+  trace_access a;
+  for (std::string text; std::getline(in, text);) {
+    if (!parse_trace_line(text, a)) continue;
+    if (!base && a.kind == 'w') base = uint16_t(a.address - 2);
+    if (a.kind != 'r' || !base) continue;
+    const int offset = a.address - base;
+    for (int i = 0; i < line_count; ++i)
+      if (lines::driven_by_unit(all_lines[i]) && int(all_lines[i].in) == offset) read.set(size_t(i));
+  }
+  return read;
+}
+
+size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vectors, dump_end* end,
+                    const lines_read* read) {
   std::unique_ptr<dump> vcd;
   std::string text, next;
   trace_access a;
@@ -171,12 +207,12 @@ size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vec
     if (!parse_trace_line(text, a)) return number;
     timed = timed || (have_next && parse_trace_time(next, ns));
     // Without a base: the first access is the control register's idle write.
-    if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2), vectors);
+    if (!vcd) vcd = std::make_unique<dump>(out, base ? base : uint16_t(a.address - 2), vectors, read);
     vcd->access(a, timed, ended);
   }
-  if (!vcd) vcd = std::make_unique<dump>(out, base, vectors);
+  if (!vcd) vcd = std::make_unique<dump>(out, base, vectors, read);
   const uint64_t at = vcd->finish(ended);
-  if (end) *end = {at, timed};
+  if (end) *end = {at, timed, vcd->read()};
   return 0;
 }
 

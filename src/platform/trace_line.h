@@ -19,6 +19,10 @@ struct trace_access {
   uint64_t count;    // reads in a folded run; 1 for a write
 };
 
+// A count of accesses plus more, held at the most a count can be: a trace
+// may hold runs of any length.
+constexpr uint64_t saturated_sum(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 // The longest line, its newline included: "r ffff ff *18446744073709551615\n".
 constexpr size_t longest_trace_line = 32;
 
