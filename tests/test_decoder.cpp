@@ -286,6 +286,41 @@ TEST(decoder, reads_and_writes_before_any_pattern_are_no_attempt) {
   EXPECT_EQ(out.find("handshake 2"), std::string::npos) << out;
 }
 
+// --check marks its own accesses in the trace (its timing, its reading on
+// past a budget): nelvo-trace tells them as the check's, charges the PC
+// with no deviation for them, and numbers only the attempts the PC made.
+TEST(decoder, the_checks_own_accesses_are_told_as_the_checks) {
+  transfer_place p;
+  struct cas {
+    std::vector<std::string> options;
+    std::vector<std::string> told, untold;
+  };
+  const cas cases[] = {
+      {{"--unit-latency=30000"},
+       {"): the check's own: the cost of an access, and the status lines at rest\n",
+        "): the check's own: reads on past the handshake's budget, to tell a slow unit\n",
+        "): handshake 1, old mode: failed after 8193 reads, waiting for nSelectIn low, the answer to 0xaa\n",
+        "): slowest handshake: none answered within 8192 missed reads; 2 ran out\n"},
+       {"a deviation", "0x55", "handshake 3"}},
+      // nError low at rest before the first exchange: the timing's reads of
+      // it are no attempt.
+      {{"--unit=new", "--unit-choices=other"},
+       {"): handshake 2, new mode: found after ", "): check: its exchange, a download of a name no file has\n"},
+       {"a deviation", "handshake 3", "10100"}},
+      {{"--unit-byte-latency=2000000"},
+       {"): the check's own: reads on past the budget of the wait that ran out, to tell a slow unit\n"},
+       {"a deviation"}},
+  };
+  for (const cas& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("--check");
+    p.nelvo(args, {});
+    const std::string out = decoded(p.trace());
+    for (const std::string& told : c.told) EXPECT_NE(out.find(told), std::string::npos) << told << "\n" << out;
+    for (const std::string& untold : c.untold) EXPECT_EQ(out.find(untold), std::string::npos) << untold << "\n" << out;
+  }
+}
+
 // A run of equal reads is taken in one step whatever its count: a download
 // cut after check_sync's 0x00 and followed by a run of 2^64 - 1 reads (in
 // either of check_sync's waits, in either mode) is told at once, by every

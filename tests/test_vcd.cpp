@@ -127,6 +127,8 @@ std::vector<std::string> capture_events(const std::string& decoded) {
     span = line.substr(0, line.find(" ("));
     const std::string ends_at = span.substr(span.find('-') + 1);
     if (text.starts_with("sent: ") || text.starts_with("received: ") || text.starts_with("slowest ")) continue;
+    // The trace's notes: a capture has none.
+    if (text.starts_with("the check's own: ") || text.starts_with("check: ")) continue;
     if (text == "the PC did not wait for the answer to the last byte, as it may") {
       if (!events.empty() && last_span.substr(last_span.find('-') + 1) == ends_at) events.pop_back();
       continue;

@@ -1,5 +1,7 @@
 #include "analyzer/decoder.h"
 
+#include <cstring>
+
 #include "analyzer/link_decoder.h"
 #include "analyzer/spans.h"
 #include "text/shown.h"
@@ -29,11 +31,7 @@ bool trace_decoder::line(const std::string& text) {
   }
   if (pending_) take();
   pending_ = false;
-  if (text.rfind("# ", 0) == 0) {
-    span_->at(number_, accesses_);
-    *told_ << text::shown(text.substr(2).c_str()) << "\n";  // what the emulated unit said, made safe
-    return true;
-  }
+  if (text.rfind("# ", 0) == 0) return note(text.substr(2)), true;
   trace_access access;
   if (!parse_trace_line(text, access)) return false;
   access_ = access;
@@ -41,6 +39,25 @@ bool trace_decoder::line(const std::string& text) {
   pending_ = true;
   timed_ = false;
   return true;
+}
+
+// A note: what the emulated unit said, or what the check did, told made
+// safe; the check's own accesses (between its "check's own: WHAT" and
+// "check's own ends") are no part of the link, and told as the check's.
+void trace_decoder::note(const std::string& text) {
+  constexpr const char* own = "check's own: ";
+  if (text.starts_with(own)) {
+    own_ = text.substr(std::strlen(own));
+    link_->own(true);
+    return;
+  }
+  span_->at(number_, accesses_);
+  if (text == "check's own ends") {
+    *told_ << "the check's own: " << text::shown(own_.c_str()) << "\n";
+    link_->own(false);
+    return;
+  }
+  *told_ << text::shown(text.c_str()) << "\n";
 }
 
 // The access held back, now that the line after it has told its time or none.

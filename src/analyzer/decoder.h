@@ -43,6 +43,7 @@ class trace_decoder {
 
  private:
   void take();
+  void note(const std::string& text);
   std::unique_ptr<spans> span_;
   std::unique_ptr<std::ostream> told_;
   std::unique_ptr<link_decoder> link_;
@@ -53,6 +54,7 @@ class trace_decoder {
   size_t access_line_ = 0;
   bool timed_ = false;
   uint64_t ns_ = 0;
+  std::string own_;  // what the check's own accesses under way are for
 };
 
 // Decodes a whole trace. Returns 0, or the number of the first line that

@@ -20,6 +20,7 @@ link_decoder::link_decoder(std::ostream& out, uint16_t base) : phases_(std::make
 link_decoder::~link_decoder() = default;
 void link_decoder::listen(exchange_listener* listener) { phases_->listen(listener); }
 void link_decoder::feed(const trace_access& a) { phases_->feed(a); }
+void link_decoder::own(bool check) { phases_->own(check); }
 void link_decoder::finish() { phases_->finish(); }
 std::vector<wait_answers> link_decoder::answers() const { return phases_->answers(); }
 void link_decoder::summary() { phases_->summary(); }
@@ -42,8 +43,14 @@ void link_phases::set_base(uint16_t base) {
   control_ = uint16_t(base + 2);
 }
 
+void link_phases::own(bool check) {
+  own_ = check;
+  past_.on = false;  // a wait read on by the check is no PC's deviation
+}
+
 void link_phases::feed(const trace_access& a) {
   if (!base_known_ && a.kind == 'w') set_base(uint16_t(a.address - 2));
+  if (own_) return;
   if (a.kind == 'w') return write(a);
   // The PC's link never reads the data register: a read of it (a check's
   // look at what it wrote) is no part of any wait.
@@ -71,7 +78,13 @@ void link_phases::summary() {
   line("sent", sent_bytes_, sent_accesses_, 3);
   line("received", received_bytes_, received_accesses_, 6);
   for (const wait_answers& k : answers()) {
-    out_ << "slowest " << k.what << ": " << k.most << " of " << k.budget << " " << k.unit;
+    uint64_t answered = 0;
+    for (uint64_t n : k.by_width) answered += n;
+    out_ << "slowest " << k.what << ": ";
+    if (answered)
+      out_ << k.most << " of " << k.budget << " " << k.unit;
+    else
+      out_ << "none answered within " << k.budget << " " << k.unit;
     if (!k.ran_out.empty()) out_ << "; " << k.ran_out.size() << " ran out";
     out_ << "\n";
   }

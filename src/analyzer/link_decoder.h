@@ -24,6 +24,9 @@ class link_decoder {
   ~link_decoder();
   void listen(exchange_listener* listener);
   void feed(const trace_access& a);
+  // The accesses from here on are a check's own, no part of the link
+  // (true), or the link's again (false).
+  void own(bool check);
   // The trace has ended: so has the exchange, and an attempt under way.
   void finish();
   // The answers of each kind of wait seen.

@@ -66,6 +66,7 @@ struct link_phases {
   void listen(exchange_listener* listener) { protocol_.listen(listener); }
 
   void feed(const trace_access& a);
+  void own(bool check);
   // The trace has ended: so has the exchange, and an attempt under way.
   void finish();
   // The answers of each kind of wait seen.
@@ -183,6 +184,7 @@ struct link_phases {
   std::ostream& out_;
   protocol_decoder protocol_;
   bool base_known_ = false;
+  bool own_ = false;  // a check's own accesses, no part of the link
   uint16_t data_ = 0, status_ = 0, control_ = 0;
   phase phase_ = phase::idle;
   uint8_t last_control_ = 0;

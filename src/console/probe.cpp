@@ -212,7 +212,9 @@ awaited_bit bit_of(const lines::line& l, bool high) {
 long read_on(const wait_failure& failed, long limit) {
   const awaited_bit b = bit_of(*failed.on, failed.high);
   long budget = limit;
+  trace_note("check's own: reads on past the budget of the wait that ran out, to tell a slow unit");
   const bool shown = with_backend([&](auto& port) { return poll_until(port, b.address, b.bit, b.want, budget); });
+  trace_note("check's own ends");
   return shown ? limit - budget + 1 : -1;
 }
 
@@ -363,8 +365,13 @@ probe_result try_exchange(int mode, findings& f, const watched_io& w) {
   const std::string title = std::string("exchange in ") + mode_name(mode) + ": ";
   const char* answer_line = (mode ? lines::Select : lines::nAutoFd).name;
   last_wait_failure = {};
+  trace_note("check: its exchange, a download of a name no file has");
   const probe_result r = probe_download();
-  if (r.stopped == probe_result::stage::request) (void)inportb(port_adr2);  // the strobe read back, as sent
+  if (r.stopped == probe_result::stage::request) {
+    trace_note("check's own: the strobe read back, as sent");
+    (void)inportb(port_adr2);
+    trace_note("check's own ends");
+  }
   if (r.stopped != probe_result::stage::end) {
     exchange_failed(f, w, title, r);
     return r;
@@ -402,11 +409,13 @@ probe_outcome probe_cable(findings& f, bool control_readable, const std::string&
   probe_outcome outcome;
   long long received = 0;  // bytes from the unit in the exchange
   int offers = -1;         // the files offered for a name no file has
+  trace_note("check's own: the cost of an access, and the status lines at rest");
   measure_accesses(f);
   // Every access from here on through the check's eyes.
   watched_io watched(*io, control_readable);
   const backend_scope watching(&watched);
   status_at_rest(f);
+  trace_note("check's own ends");
   for (int mode : {0, 1}) {
     if (outcome.answered >= 0) {
       f.add(std::string(mode_name(mode)) + ": not tried: the unit answered in " + mode_name(outcome.answered));

@@ -6,6 +6,7 @@
 #include "console/inventory.h"
 #include "console/wires.h"
 #include "lines/fields.h"
+#include "port/io.h"
 #include "link/sync.h"
 #include "text/grouped.h"
 #include "text/shown.h"
@@ -168,6 +169,7 @@ bool round_trip(findings& f, int mode, const std::string& name, int offers) {
     f.unproven = "the unit answered the check's handshake, not the round trip's";
     return false;
   }
+  trace_note(("check: its round trip, " + name + " up").c_str());
   const upload_result u = probe_upload(file.c_str(), ext.c_str(), pattern);
   if (u.stopped != upload_result::stage::end) {
     f.add(title + shown + " up in " + mode_name(mode) + ": " + upload_stop(u) + " (" +
@@ -183,6 +185,7 @@ bool round_trip(findings& f, int mode, const std::string& name, int offers) {
     f.unproven = "the unit answered no handshake after " + shown + " went up";
     return false;
   }
+  trace_note(("check: its round trip, " + name + " down").c_str());
   const probe_result r = probe_download(file.c_str(), ext.c_str());
   const std::string down = title + shown + " down: ";
   if (r.count < 0) {

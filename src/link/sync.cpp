@@ -36,8 +36,12 @@ bool handshake_answered(uint16_t line_address, uint8_t line_bit, uint8_t rest,
     auto met = [&](uint8_t want) {
       const bool shown = poll_until(port, line_address, line_bit, want, budget);
       last_handshake = {last_handshake.waits_met + shown, sync_budget - budget, -1};
-      if (long more = late; !shown && late > 0 && poll_until(port, line_address, line_bit, want, more))
-        last_handshake.late = late - more + 1;  // the read that showed it counted
+      if (!shown && late > 0) {
+        trace_note("check's own: reads on past the handshake's budget, to tell a slow unit");
+        if (long more = late; poll_until(port, line_address, line_bit, want, more))
+          last_handshake.late = late - more + 1;  // the read that showed it counted
+        trace_note("check's own ends");
+      }
       return shown;
     };
     if (!met(rest)) return false;
@@ -117,7 +121,9 @@ int probe_handshake(int mode, long late) {
   if (last_handshake.late >= 0) {
     const handshake_line l = line_of(mode);
     long budget = late;
+    trace_note("check's own: reads on for the slow unit's rest");
     with_backend([&](auto& port) { return poll_until(port, l.address, l.bit, l.rest, budget); });
+    trace_note("check's own ends");
   }
   outportb(port_adr, data_taken);
   return -1;

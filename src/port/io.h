@@ -23,12 +23,18 @@ class port_io {
   // first access to them; false with a one-line cause and way out in error.
   // The emulated cable needs nothing.
   virtual bool claim(uint16_t /*base*/, std::string& /*error*/) { return true; }
+  // A line of its own between the accesses, where they are recorded: what
+  // is being done with them ("check's own: ...").
+  virtual void note(const char* /*text*/) {}
 };
 
 // The backend in force; every register access goes through it.
 extern port_io* io;
 
 inline uint8_t inportb(uint16_t address) { return io->read(address); }
+inline void trace_note(const char* text) {
+  if (io) io->note(text);
+}
 inline void outportb(uint16_t address, uint8_t value) { io->write(address, value); }
 
 // Records every access of an inner backend as text lines:
@@ -51,8 +57,8 @@ class trace_io final : public port_io {
     run_count_ += uint64_t(count);  // the run of the read just made goes on
   }
   // A line of its own, "# text", between the accesses (what the emulated
-  // unit says of them).
-  void note(const char* text);
+  // unit says of them, what the check does with them).
+  void note(const char* text) override;
   void flush();  // puts out the pending run of reads
   void close();  // and everything gathered, then closes the file
   // Whether a write failed: the trace is not whole.

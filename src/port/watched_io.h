@@ -29,6 +29,7 @@ class watched_io final : public port_io {
   void write(uint16_t address, uint8_t value) override;
   long reads_until_settled(long budget) const override { return inner_.reads_until_settled(budget); }
   void skip_reads(uint16_t address, long count) override { inner_.skip_reads(address, count); }
+  void note(const char* text) override { inner_.note(text); }
 
   // Reads back what is written: the data lines, and the handshake pulse on
   // the control lines where no wait reads them (a new-mode handshake polls
