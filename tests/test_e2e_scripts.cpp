@@ -106,6 +106,68 @@ TEST_F(e2e_scripts, a_dash_trace_is_standard_error) {
   EXPECT_FALSE(exists(d / "pc/-"));
 }
 
+// The notes of a trace, each "# PREFIX..." line's text after the prefix.
+std::vector<std::string> notes_of(const std::string& trace, const std::string& prefix) {
+  std::vector<std::string> texts;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("# " + prefix)) texts.push_back(line.substr(2 + prefix.size()));
+  return texts;
+}
+
+// --trace=- with standard output sent to the same pipe (2>&1): one stream
+// that is a trace, the console's pieces and nelvo's lines (and the unit's)
+// in it as notes, each where it was said: nelvo-trace reads it whole.
+TEST_F(e2e_scripts, a_trace_on_standard_error_holds_the_output_as_notes) {
+  write_file(d / "unit/one.dat", "the same 8.3 name as ONE.DAT");
+  const std::vector<std::string> cases[] = {
+      {"1", "demo.bin"},
+      {"--download=down/", "1"},  // the unit says that it offers ONE.DAT once
+      {"--quiet", "--unit=none", "--wait=0.2", "--download=down/", "1"},
+  };
+  for (const auto& args : cases) {
+    const run_result plain = run(args);
+    std::vector<std::string> traced_args = args;
+    traced_args.insert(traced_args.begin(), "--trace=-");
+    const run_result r = run(traced_args, {.err_into_out = true});
+    const std::string& with = args[0];
+    EXPECT_EQ(r.status, plain.status) << with;
+    write_file(d / "stream", r.out);
+    const run_result told = run_program({NELVO_TRACE_BIN, d / "stream"}, "", d.path());
+    EXPECT_EQ(told.status, 0) << with << ": " << told.err;
+    std::string shown;
+    for (const std::string& piece : notes_of(r.out, "console: ")) shown += piece;
+    std::string console = plain.out;
+    std::erase(console, '\n');
+    EXPECT_EQ(shown, console) << with;
+    std::string said;
+    for (const std::string& line : notes_of(r.out, "nelvo: ")) said += "nelvo: " + line + "\n";
+    for (const std::string& line : notes_of(r.out, "emulated unit: ")) said += "emulated unit: " + line + "\n";
+    EXPECT_EQ(said, plain.err) << with;
+    EXPECT_NE(told.out.find("console: "), std::string::npos) << with;
+  }
+  // The check's report, its timings apart, alike.
+  run_result r = run({"--trace=-", "--check"}, {.err_into_out = true});
+  write_file(d / "stream", r.out);
+  EXPECT_EQ(run_program({NELVO_TRACE_BIN, d / "stream"}, "", d.path()).status, 0);
+  EXPECT_EQ(notes_of(r.out, "console: verdict: ").size(), 1u);
+  // The failure's line comes after the last attempt's accesses, the end of
+  // the stream.
+  r = run({"--trace=-", "--quiet", "--unit=none", "--wait=0.2", "1", "demo.bin"}, {.err_into_out = true});
+  EXPECT_TRUE(r.out.ends_with("\n# nelvo: no unit answered at port 378 in 0.2 s, in old mode or new mode; check the "
+                              "cable and that the unit is on\n"))
+      << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+}
+
+// A trace on standard error reaches a pipe as it is made: the attempts of
+// a wait for a unit that does not answer are read while it waits.
+TEST_F(e2e_scripts, a_trace_on_standard_error_is_read_as_it_is_made) {
+  const std::string status = proc_status_while(
+      {NELVO_BIN, "--emulate=" + d / "unit", "--unit=none", "--trace=-", "--download=down/", "1"}, d / "pc",
+      "# console: -\b");
+  EXPECT_NE(status, "") << "no second attempt read within 10 s";
+}
+
 // A trace that cannot be written whole (here a file-size limit; a full
 // disk alike) is said once, with its name and the cause; the transfer goes
 // on as before, and the status is not 0. A trace with a second name would

@@ -208,6 +208,7 @@ int nelvo_main(int argc, char** argv) {
     con_print("nelvo %s\n", NELVO_VERSION);
     return 0;
   }
+  if (options.trace == "-") trace_on_standard_error();
   // Whom nelvo runs for is settled before anything is opened.
   if (!check_invoker(error)) host_failure(error);
   const char* port_word = arguments.empty() ? nullptr : argv[arguments[0]];

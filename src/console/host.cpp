@@ -44,11 +44,36 @@ std::unique_ptr<trace_io> tracer;
 backend_kind chosen_kind = backend_kind::automatic;
 const char* chosen_table = "no table";
 
+// Of a trace on standard error: nelvo's own lines, the unit's, and the
+// console's where standard output goes to the same pipe or file, are notes
+// of it in their place among the accesses, put out at once, so that what
+// reads the stream reads a live trace. Before the trace begins and after it
+// ends, the notes go to standard error alone.
+bool traced_on_standard_error = false;
+void note_now(const char* prefix, const char* text, size_t length) {
+  if (tracer) return tracer->say(prefix, text, length);
+  put_note(prefix, text, length);
+}
+void host_line_noted(const char* text, size_t length) { note_now("nelvo: ", text, length); }
+void unit_line_noted(const char* line) { note_now("", line, std::strlen(line)); }
+// Each piece the console shows, a note where it is shown; its lines apart.
+void console_noted(const char* text, size_t length) {
+  while (length > 0) {
+    const char* end = static_cast<const char*>(std::memchr(text, '\n', length));
+    const size_t piece = end ? size_t(end - text) : length;
+    if (piece > 0 || end) note_now("console: ", text, piece);
+    const size_t taken = end ? piece + 1 : piece;
+    text += taken;
+    length -= taken;
+  }
+}
+
 // What the emulated unit says of a PC that broke the protocol: on standard
 // error, and in the trace where it stands.
 void report_violation(const char* what, unsigned long long access) {
   char text[200];
   std::snprintf(text, sizeof text, "emulated unit: protocol violation at access %llu: %s", access, what);
+  if (traced_on_standard_error) return unit_line_noted(text);
   std::fprintf(stderr, "%s\n", text);
   if (tracer) tracer->note(text);
 }
@@ -66,6 +91,7 @@ struct {
 void attempt_begins() { attempt = {cpu_seconds(), emulated_cable ? emulated_cable->accesses() : 0}; }
 
 double attempt_failed() {
+  if (traced_on_standard_error && tracer) tracer->put_out();  // a wait for the unit, read as it goes
   if (emulated_cable && !slow_cable) {
     const double took = double(emulated_cable->accesses() - attempt.accesses) * real_port_access;
     return attempt_rest(took, took);
@@ -229,6 +255,13 @@ bool open_port(const host_options& o, uint16_t base, std::string& error) {
                                       o.trace_time);
   use_backend(tracer.get());
   return true;
+}
+
+void trace_on_standard_error() {
+  traced_on_standard_error = true;
+  divert_host_lines(host_line_noted);
+  set_unit_teller(unit_line_noted);
+  if (output_joins_standard_error()) divert_console(console_noted);
 }
 
 bool close_trace() {

@@ -40,6 +40,10 @@ double attempt_rest(double took, double owed);
 // when some of it could not be written (said on standard error then).
 bool close_trace();
 
+// The trace goes to standard error (--trace=-): from now on nelvo's lines
+// there, and its console's where standard output goes with them, are notes.
+void trace_on_standard_error();
+
 // Whether this process may use port I/O (tried on base): the kernel's
 // answer, or a test's.
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error);

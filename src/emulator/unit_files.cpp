@@ -48,7 +48,19 @@ size_t read_at(int fd, uint8_t* to, size_t size, off_t offset) {
   return got;
 }
 
+unit_teller teller = nullptr;
+
+// One line the unit says: "emulated unit: " and the text.
+void say(const std::string& text) { unit_says(("emulated unit: " + text).c_str()); }
+
 }  // namespace
+
+void set_unit_teller(unit_teller t) { teller = t; }
+
+void unit_says(const char* line) {
+  if (teller) return teller(line);
+  std::fprintf(stderr, "%s\n", line);
+}
 
 unit_files::unit_files(std::string dir, std::string reply, std::string hook, bool every_file)
     : dir_(std::move(dir)), hook_(std::move(hook)), every_file_(every_file) {
@@ -209,7 +221,7 @@ after_span unit_files::upload_named() {
     cause = errno;
   }
   if (upload_fd_ < 0)
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), std::strerror(cause));
+    say("cannot store " + text::shown(upload_name_.c_str()) + ": " + std::strerror(cause));
   state_ = state::data;
   return upload_left_ <= 0 ? upload_done() : after_span::more;
 }
@@ -257,7 +269,7 @@ after_span unit_files::upload_done() {
   if (upload_fd_ < 0) return after_span::refuse;
   std::string error;
   if (!store_upload(error)) {
-    std::fprintf(stderr, "emulated unit: cannot store %s: %s\n", text::shown(upload_name_.c_str()).c_str(), error.c_str());
+    say("cannot store " + text::shown(upload_name_.c_str()) + ": " + error);
     return after_span::refuse;
   }
   return after_span::done;
@@ -288,15 +300,15 @@ std::vector<unit_files::offer> unit_files::offered(const uint8_t* field) const {
     if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
       continue;
     if (std::find(names_taken.begin(), names_taken.end(), as_sent) != names_taken.end()) {
-      std::fprintf(stderr, "emulated unit: %s holds the 8.3 name %s again: it offers the first alone\n",
-                   text::shown(name.c_str()).c_str(), text::shown(as_sent.c_str()).c_str());
+      say(text::shown(name.c_str()) + " holds the 8.3 name " + text::shown(as_sent.c_str()) +
+          " again: it offers the first alone");
       continue;
     }
     std::string error;
     const int fd = open_user_input_at(dir_fd_, name, error);
     if (fd < 0 || fstat(fd, &st) != 0) {
       if (fd >= 0) close(fd);
-      std::fprintf(stderr, "emulated unit: passes over %s\n", text::shown(error.c_str()).c_str());
+      say("passes over " + text::shown(error.c_str()));
       continue;
     }
     names_taken.push_back(as_sent);

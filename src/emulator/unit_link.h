@@ -48,6 +48,13 @@ class unit_link {
 
 enum class unit_mode { old_mode, new_mode, none };
 
+// Where the unit's own lines go (it cannot store a file, it passes one
+// over): standard error, unless a teller is set (the trace, when it is on
+// standard error).
+using unit_teller = void (*)(const char* line);
+void set_unit_teller(unit_teller teller);
+void unit_says(const char* line);
+
 struct unit_options {
   unit_mode mode = unit_mode::old_mode;
   long latency = 0;        // reads before a handshake answer shows

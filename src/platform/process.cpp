@@ -66,7 +66,18 @@ void open_standard_descriptors() {
 
 void end_process(int status) { std::exit(status); }
 
+namespace {
+line_sink diverted = nullptr;
+}  // namespace
+
+void divert_host_lines(line_sink sink) { diverted = sink; }
+
 void host_line(const char* text, size_t length) {
+  if (diverted) return diverted(text, length);
+  host_line_raw(text, length);
+}
+
+void host_line_raw(const char* text, size_t length) {
   static char prefix[] = "nelvo: ", newline[] = "\n";
   iovec parts[3] = {{prefix, sizeof prefix - 1}, {const_cast<char*>(text), length}, {newline, 1}};
   if (writev(2, parts, 3) < 0) {

@@ -18,9 +18,15 @@ void open_standard_descriptors();
 [[noreturn]] void end_process(int status);
 
 // One line of the host layer on standard error, "nelvo: " and the text
-// (length bytes), in one write; what a signal handler may write too.
+// (length bytes), in one write; what a signal handler may write too. While
+// a sink is set, the line goes to it instead (the trace, when it is on
+// standard error: the line as a note in its place among the accesses).
 void host_line(const char* text, size_t length);
 inline void host_line(const std::string& text) { host_line(text.data(), text.size()); }
+using line_sink = void (*)(const char* text, size_t length);
+void divert_host_lines(line_sink sink);
+// The same line on standard error whatever is set.
+void host_line_raw(const char* text, size_t length);
 
 // A host-layer error: one line on standard error, then status 255.
 [[noreturn]] void host_failure(const std::string& cause);

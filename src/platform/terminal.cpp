@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -240,21 +242,41 @@ void console_open() {
   catch_signal(SIGCONT, on_continue);
 }
 
+namespace {
+bool quiet_progress = false;
+console_sink diverted = nullptr;
+
+void show(const char* text) {
+  if (diverted) return diverted(text, std::strlen(text));
+  std::fputs(text, stdout);
+}
+}  // namespace
+
+void divert_console(console_sink sink) { diverted = sink; }
+
+bool output_joins_standard_error() {
+  struct stat out, error;
+  return fstat(1, &out) == 0 && fstat(2, &error) == 0 && out.st_dev == error.st_dev && out.st_ino == error.st_ino &&
+         !isatty(1);
+}
+
 void con_print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  if (diverted) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    show(text);
+  } else {
+    std::vprintf(format, args);
+  }
   va_end(args);
 }
-
-namespace {
-bool quiet_progress = false;
-}  // namespace
 
 void set_quiet(bool quiet) { quiet_progress = quiet; }
 
 void con_progress(const char* text) {
-  if (!quiet_progress) std::fputs(text, stdout);
+  if (!quiet_progress) show(text);
 }
 
 void con_error(const std::string& text) { host_line(text); }
@@ -317,6 +339,10 @@ int read_key() {
   return keys[keys_at++];
 }
 
-void echo_key(int code) { std::putchar(code); }
+void echo_key(int code) {
+  const char key = char(code);
+  if (diverted) return diverted(&key, 1);
+  std::putchar(code);
+}
 
 }  // namespace nelvo

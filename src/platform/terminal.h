@@ -21,6 +21,14 @@ void set_quiet(bool quiet);
 // One line on standard error: "nelvo: " and the text.
 void con_error(const std::string& text);
 
+// While a sink is set, what the console shows goes to it instead of
+// standard output (the trace, when both go to one pipe or file).
+using console_sink = void (*)(const char* text, size_t length);
+void divert_console(console_sink sink);
+// Whether standard output is the very file standard error is, and no
+// terminal: a pipe or file that both were sent to ("2>&1").
+bool output_joins_standard_error();
+
 enum class word_result { word, too_long, end };
 
 // The next white-space delimited word of standard input, NUL-terminated in

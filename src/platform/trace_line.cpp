@@ -1,6 +1,7 @@
 #include "platform/trace_line.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "text/numbers.h"
 
@@ -17,6 +18,20 @@ char* put_trace_line(char* at, const trace_access& access) {
     at = text::put(at, end, " *");
     at = text::put_digits(at, end, access.count);
   }
+  *at++ = '\n';
+  return at;
+}
+
+char* put_trace_note(char* at, const char* prefix, const char* text, size_t length) {
+  constexpr char cut[] = " [...]";
+  const size_t before = std::strlen(prefix), most = longest_note_line - 3 - before;
+  const bool too_long = length > most;
+  if (too_long) length = most - (sizeof cut - 1);
+  *at++ = '#';
+  *at++ = ' ';
+  at = static_cast<char*>(std::memcpy(at, prefix, before)) + before;
+  for (size_t i = 0; i < length; ++i) *at++ = text[i] == '\n' ? ' ' : text[i];
+  if (too_long) at = static_cast<char*>(std::memcpy(at, cut, sizeof cut - 1)) + sizeof cut - 1;
   *at++ = '\n';
   return at;
 }

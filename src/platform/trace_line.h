@@ -35,6 +35,16 @@ char* put_trace_line(char* at, const trace_access& access);
 // access.
 bool parse_trace_line(const std::string& line, trace_access& access);
 
+// The longest note, "# " and its newline included: a longer text is cut,
+// marked " [...]".
+constexpr size_t longest_note_line = 1024;
+
+// Writes the note "# ", prefix, the text (length bytes) and a newline at at
+// (room for longest_note_line bytes); returns its end. A newline in the
+// text, which would end the note, is written as a space. No allocation, no
+// stdio.
+char* put_trace_note(char* at, const char* prefix, const char* text, size_t length);
+
 // The longest time note, its newline included: "# at 18446744073.709551615 s\n".
 constexpr size_t longest_time_line = 32;
 

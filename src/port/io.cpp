@@ -33,6 +33,11 @@ int write_all(int fd, const char* bytes, size_t size) {
 
 }  // namespace
 
+void put_note(const char* prefix, const char* text, size_t length) {
+  char line[longest_note_line];
+  (void)write_all(2, line, size_t(put_trace_note(line, prefix, text, length) - line));
+}
+
 void end_trace() {
   if (active_trace) active_trace->end();
 }
@@ -90,17 +95,23 @@ void trace_io::drain() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void trace_io::note(const char* text) {
+void trace_io::note(const char* text) { note(text, std::strlen(text)); }
+
+void trace_io::note(const char* text, size_t length, const char* prefix) {
   flush();
-  size_t length = std::strlen(text);
-  if (used_ + length + 3 > buffer_size) drain();
-  if (length + 3 > buffer_size) return;
-  char* at = buffer_ + used_;
-  *at++ = '#';
-  *at++ = ' ';
-  std::memcpy(at, text, length);
-  at[length] = '\n';
-  used_ = used_ + length + 3;
+  if (used_ + longest_note_line > buffer_size) drain();
+  used_ = size_t(put_trace_note(buffer_ + used_, prefix, text, length) - buffer_);
+}
+
+void trace_io::say(const char* prefix, const char* text, size_t length) {
+  if (fd_ < 0) return put_note(prefix, text, length);  // the trace is out: a note after it
+  note(text, length, prefix);
+  put_out();
+}
+
+void trace_io::put_out() {
+  flush();
+  drain();
 }
 
 void trace_io::flush() {
@@ -122,7 +133,7 @@ void trace_io::write_out(const char* bytes, size_t size) {
   at = text::put(at, end, ": ");
   at = text::put(at, end, strerrordesc_np(cause));
   at = text::put(at, end, "; the rest of it is lost, the transfer goes on");
-  host_line(line, size_t(at - line));
+  host_line_raw(line, size_t(at - line));  // never into the trace that failed
 }
 
 void trace_io::end() {

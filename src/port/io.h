@@ -37,6 +37,10 @@ inline void trace_note(const char* text) {
 }
 inline void outportb(uint16_t address, uint8_t value) { io->write(address, value); }
 
+// A note "# PREFIX TEXT" on standard error, where a trace on standard error
+// has not begun or has ended. No allocation, no stdio.
+void put_note(const char* prefix, const char* text, size_t length);
+
 // Records every access of an inner backend as text lines:
 // "w 37a 04", "r 379 d8", and a run of equal reads as "r 37a c4 *8192".
 // The lines gather in a buffer of whole lines that goes to the file
@@ -59,6 +63,12 @@ class trace_io final : public port_io {
   // A line of its own, "# text", between the accesses (what the emulated
   // unit says of them, what the check does with them).
   void note(const char* text) override;
+  // A note "# PREFIX TEXT" put out at once: the trace on standard error
+  // holds nelvo's lines, its console's and its unit's in their place among
+  // the accesses. Once the trace has ended, a note after it.
+  void say(const char* prefix, const char* text, size_t length);
+  // Everything gathered so far, written now: a trace read as it is made.
+  void put_out();
   void flush();  // puts out the pending run of reads
   void close();  // and everything gathered, then closes the file
   // Whether a write failed: the trace is not whole.
@@ -67,6 +77,7 @@ class trace_io final : public port_io {
  private:
   friend void end_trace();
   void line(char kind, uint16_t address, uint8_t value, uint64_t count);
+  void note(const char* text, size_t length, const char* prefix = "");
   uint64_t now() const;  // ns since the trace began
   void drain();
   void end();  // what a signal may run: no allocation, no stdio
