@@ -143,6 +143,26 @@ TEST(decoder_trace_lines, are_read_back_as_written) {
   }
 }
 
+// A note is one line whatever its text: a newline in it becomes a space,
+// and a text past the longest note is cut to it, with a mark.
+TEST(decoder_trace_lines, a_note_is_one_line_of_the_longest_at_most) {
+  struct cas {
+    std::string text, written;
+  } cases[] = {
+      {"no unit answered", "# nelvo: no unit answered\n"},
+      {"two\nlines", "# nelvo: two lines\n"},
+      {std::string(longest_note_line - 10, 'a'), "# nelvo: " + std::string(longest_note_line - 10, 'a') + "\n"},
+      {std::string(longest_note_line - 9, 'a'),
+       "# nelvo: " + std::string(longest_note_line - 10 - 6, 'a') + " [...]\n"},
+      {std::string(5000, 'b'), "# nelvo: " + std::string(longest_note_line - 10 - 6, 'b') + " [...]\n"},
+  };
+  for (const cas& c : cases) {
+    char line[longest_note_line];
+    EXPECT_EQ(std::string(line, put_trace_note(line, "nelvo: ", c.text.data(), c.text.size())), c.written)
+        << c.text.size();
+  }
+}
+
 // Short fixed traces as the decoder's input, beside the live runs'. The
 // first: an attempt in old mode whose first wait fails (select-in never
 // low), then one in new mode. The second: after the handshake three bytes
