@@ -34,6 +34,8 @@ class trace_diff : public ::testing::Test {
   scratch_dir d;
 };
 
+// The first difference, a byte's with the wires of the bits that differ:
+// the data lines for the PC's, the nibble lines for the unit's.
 TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   const std::string down1 = traced("down1", {"--emulate=../u1", "--download=down/F.TXT", "1"});
   const std::string down1_again = traced("down1b", {"--emulate=../u1", "--wait=5", "--download=down/F.TXT", "1"});
@@ -55,16 +57,17 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   };
   const cas cases[] = {
       {down1, down1_again, "the traces agree: 1 exchange, 42 bytes", 0},
-      {down1, down2, "exchange 1 (old mode): byte 7 of data block 0, from the unit: 0x6f 'o' in GOOD, 0x75 'u' in BAD", 1},
+      {down1, down2, "exchange 1 (old mode): byte 7 of data block 0, from the unit: 0x6f 'o' in GOOD, 0x75 'u' in BAD: "
+       "bit 1 of the low nibble, Select; bit 3 of the low nibble, nAck; bit 0 of the high nibble, nError", 1},
       {down1, down_new, "exchange 1: old mode in GOOD, new mode in BAD", 1},
-      {up_f, down1, "exchange 1 (old mode): byte 3 of the header, from the PC: 0x52 'R' in GOOD, 0x57 'W' in BAD", 1},
-      {up_f, up_g, "exchange 1 (old mode): byte 0 of the name field, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
-      {up_f, up_h, "exchange 1 (old mode): byte 9 of data block 0, from the PC: 0x39 '9' in GOOD, 0x38 '8' in BAD", 1},
-      {up_f, up_long, "exchange 1 (old mode): byte 0 of the length field, from the PC: 0x0a in GOOD, 0x0b in BAD", 1},
+      {up_f, down1, "exchange 1 (old mode): byte 3 of the header, from the PC: 0x52 'R' in GOOD, 0x57 'W' in BAD: bit 0, D0; bit 2, D2", 1},
+      {up_f, up_g, "exchange 1 (old mode): byte 0 of the name field, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD: bit 0, D0", 1},
+      {up_f, up_h, "exchange 1 (old mode): byte 9 of data block 0, from the PC: 0x39 '9' in GOOD, 0x38 '8' in BAD: bit 0, D0", 1},
+      {up_f, up_long, "exchange 1 (old mode): byte 0 of the length field, from the PC: 0x0a in GOOD, 0x0b in BAD: bit 0, D0", 1},
       {down1, other_request,
-       "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD", 1},
+       "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD: bit 0, D0", 1},
       {down1, two_files, "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, "
-                         "0x3f '?' in BAD", 1},
+                         "0x3f '?' in BAD: bit 0, D0; bit 3, D3; bit 4, D4; bit 5, D5; bit 6, D6", 1},
       {down1, stalled,
        "exchange 1 (old mode): BAD ends after 20 bytes (timeout: receiving byte 4 of the file record, low nibble shown "
        "not seen after 1310720 reads); GOOD goes on with byte 4 of the file record, from the unit (0x46 'F')", 1},
@@ -89,9 +92,12 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   EXPECT_EQ(diff(two_files, two_again).status, 0);
   EXPECT_EQ(diff(two_files, other_second).out,
             "exchange 1 (old mode): byte 4 of the file record of file 2, from the unit: 0x47 'G' in " + two_files +
-                ", 0x48 'H' in " + other_second + "\n");
+                ", 0x48 'H' in " + other_second +
+                ": bit 0 of the low nibble, nError; bit 1 of the low nibble, Select; bit 2 of the low nibble, PE; bit 3 "
+                "of the low nibble, nAck\n");
   EXPECT_EQ(diff(two_files, one_left).out, "exchange 1 (old mode): byte 0 of the file count, from the unit: 0x02 in " +
-                                               two_files + ", 0x01 in " + one_left + "\n");
+                                               two_files + ", 0x01 in " + one_left +
+                                               ": bit 0 of the low nibble, nError; bit 1 of the low nibble, Select\n");
 }
 
 // The same bytes, ended another way: a wait that ran out beside the same

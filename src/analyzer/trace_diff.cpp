@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "analyzer/decoder.h"
+#include "lines/lines.h"
 #include "text/grouped.h"
 
 namespace nelvo {
@@ -88,6 +89,20 @@ std::string place_of(const crossed_byte& b) {
   return "byte " + text::grouped((long long)b.offset) + " of " + b.part + (b.from_pc ? ", from the PC" : ", from the unit");
 }
 
+// The wires of the bits two values of a byte differ in: "bit 3, D3" for
+// the PC's, "bit 3 of the low nibble, nAck" for the unit's.
+std::string wires_of(uint8_t differ, bool from_pc) {
+  std::string told;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (!(differ & 1u << bit)) continue;
+    if (!told.empty()) told += "; ";
+    told += "bit " + std::to_string(from_pc ? bit : bit % 4);
+    if (!from_pc) told += bit < 4 ? " of the low nibble" : " of the high nibble";
+    told += std::string(", ") + lines::carrier_of(bit, from_pc).name;
+  }
+  return told;
+}
+
 const char* mode_of(bool new_mode) { return new_mode ? "new mode" : "old mode"; }
 
 std::string ending_of(const std::string& how) { return how.empty() ? "it went to its end" : how; }
@@ -160,7 +175,7 @@ class comparison {
       if (p.part == q.part && p.offset == q.offset && p.from_pc == q.from_pc)
         return p.value == q.value ? ""
                                   : title() + place_of(p) + ": " + value_of(p) + " in " + name_a_ + ", " + value_of(q) +
-                                        " in " + name_b_;
+                                        " in " + name_b_ + ": " + wires_of(p.value ^ q.value, p.from_pc);
       return title() + place_of(p) + " (" + value_of(p) + ") in " + name_a_ + " where " + name_b_ + " has " +
              place_of(q) + " (" + value_of(q) + ")";
     }

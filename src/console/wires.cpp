@@ -8,16 +8,11 @@ namespace {
 
 using lines::fault_kind;
 
-bool is_nibble_line(const lines::line& l) { return l.in == lines::reg::status && (l.bit & lines::nibble_lines); }
-
 // The lines that carry a byte one way, in the order of the bits they
 // carry: the data lines up, the nibble lines down.
 std::vector<int> byte_lines(bool down) {
   std::vector<int> each;
-  for (int bit = 0; bit < 8; ++bit)
-    for (const lines::line& l : lines::all)
-      if (down ? is_nibble_line(l) && l.bit == lines::nibble_to_status(1u << bit) : l.in == lines::reg::data && l.bit == 1u << bit)
-        each.push_back(lines::index_of(l));
+  for (int bit = 0; bit < (down ? 4 : 8); ++bit) each.push_back(lines::index_of(lines::carrier_of(bit, !down)));
   return each;
 }
 

@@ -98,4 +98,14 @@ constexpr uint8_t nibble_of(uint8_t status) { return uint8_t((status & nibble_li
 // A byte from its low nibble and its high nibble.
 constexpr uint8_t byte_of(uint8_t low, uint8_t high) { return uint8_t(high << 4 | low); }
 
+// The line that carries bit (0 to 7) of a byte: the PC's on a data line,
+// the unit's on the nibble line of its bit in its nibble.
+constexpr const line& carrier_of(int bit, bool from_pc) {
+  for (const line& l : all)
+    if (from_pc ? l.in == reg::data && l.bit == 1u << bit
+                : l.in == reg::status && l.bit == nibble_to_status(1u << (bit % 4)))
+      return l;
+  return all[0];  // no bit beyond 7
+}
+
 }  // namespace nelvo::lines
