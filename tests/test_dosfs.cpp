@@ -154,7 +154,8 @@ TEST_F(dosfs, a_component_matches_only_entries_of_its_kind_and_never_two) {
   EXPECT_EQ(host_path("C:\\DOWN\\DEMO.BIN", entry_kind::file, false, host, error), lookup::ambiguous);
   EXPECT_EQ(findfirst("C:\\DOWN\\DEMO.BIN", f, 1, error), -1);
   int32_t size = 0;
-  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN", size, error), nullptr);
+  std::string opened;
+  EXPECT_EQ(dos_open_read("C:\\DOWN\\DEMO.BIN", size, error, opened), nullptr);
   EXPECT_EQ(dos_open_target("C:\\DOWN2\\", error), lookup::ambiguous);
 }
 

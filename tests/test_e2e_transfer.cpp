@@ -125,12 +125,16 @@ TEST_F(e2e_transfer, an_upload_names_only_its_name_and_extension) {
   EXPECT_EQ(read_file(d / "unit/DEMO.BIN"), "12345");
 }
 
+// The console as a read that gives nothing leaves it (no message); the
+// cause on standard error, the status a failure's.
 TEST_F(e2e_transfer, a_file_shorter_than_its_size_is_an_error) {
   // A kernel attribute file: its size says 4096, its read gives a line.
   const char* path = "S:\\KERNEL\\MM\\TRANSPARENT_HUGEPAGE\\ENABLED";
   if (!exists("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no such file here";
   run_result r = nelvo({"--drive=S:/sys"}, {"1", path});
-  EXPECT_EQ(r.out, start_text + path + " => transfer . Error !\n\n");
+  EXPECT_EQ(r.out, start_text + path + " => transfer .\n");
+  EXPECT_EQ(r.err, "nelvo: /sys/kernel/mm/transparent_hugepage/enabled: it ended before the 4096 bytes it had when it "
+                   "was found\n");
   EXPECT_EQ(r.status, 255);
 }
 

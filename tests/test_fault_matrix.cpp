@@ -181,7 +181,7 @@ std::vector<fault_row> pc_rows() {
   // The unit, once found, cuts the file to 100 of the 70,000 bytes the
   // search saw.
   rows.push_back({"file_shorter_than_its_size", {"--unit-hook=truncate -s 100 DEMO.BIN"}, {"1", "DEMO.BIN"}, "",
-                  "DEMO.BIN => transfer . Error !\n\n", 255,
+                  "DEMO.BIN => transfer .\n", 255,
                   {{"pc/DEMO.BIN", demo.substr(0, 100)}, {"unit/DEMO.BIN", {}}}, {},
                   "nelvo: DEMO.BIN: it ended before the 70000 bytes it had when it was found\n"});
   return rows;

@@ -277,9 +277,10 @@ int findfirst(const char* pattern, ffblk& found, int /*attribute 1: read-only to
   return -1;
 }
 
-std::FILE* dos_open_read(const char* dos_path, int32_t& size, std::string& error) {
+std::FILE* dos_open_read(const char* dos_path, int32_t& size, std::string& error, std::string& shown) {
   std::string host;
   if (host_path(dos_path, entry_kind::file, false, host, error) != lookup::found) return nullptr;
+  shown = shown_path(host);
   return host_open_read(host.c_str(), size, error);
 }
 

@@ -66,8 +66,9 @@ int findfirst(const char* pattern, ffblk& found, int attribute, std::string& err
 // Opens an existing file for binary reading, and tells the size of what
 // it opened: a regular file of less than 2 GiB, reached through no link
 // that another user put in a shared directory, and never a FIFO or a
-// device; nullptr when it cannot be opened, with the cause in error.
-std::FILE* dos_open_read(const char* dos_path, int32_t& size, std::string& error);
+// device; nullptr when it cannot be opened, with the cause in error. The
+// host path it opened, as the user reads it, in shown.
+std::FILE* dos_open_read(const char* dos_path, int32_t& size, std::string& error, std::string& shown);
 
 // The same for a host path as it stands (a Linux path).
 std::FILE* host_open_read(const char* path, int32_t& size, std::string& error);

@@ -1,5 +1,7 @@
 #include "transfer/upload.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,17 +37,27 @@ static std::string of_the_file(int64_t moved) {
 }
 
 // Sends the blocks of the open file, counting the bytes that went out;
-// false when not every byte went out. shown: the file, for a message.
+// false when not every byte went out. shown: the file as opened, for a
+// message.
 static bool send_blocks(int64_t& moved, const char* shown) {
   int read_length = 0;
   while (file_len != 0) {
     read_length = int(std::fread(buffer, 1, buffer_size, fptr));
     file_len -= read_length;
-    if (read_length == 0 || file_len < 0) {
-      // The file is shorter or longer than the size announced.
+    if (read_length == 0) {
+      // The file ended before the size announced, or could not be read:
+      // the loop ends with no console message, the cause on standard error.
+      report_file_error(shown, std::ferror(fptr) ? std::strerror(errno)
+                                                 : "it ended before the " + std::to_string(fblock.ff_fsize) +
+                                                       " bytes it had when it was found");
+      file_len = 0;
+      return false;
+    }
+    if (file_len < 0) {
+      // The file holds more than the size announced: this block not sent.
       con_print(" Error !\n");
-      report_file_error(shown, (read_length == 0 ? "it ended before the " : "it holds more than the ") +
-                                   std::to_string(fblock.ff_fsize) + " bytes it had when it was found");
+      report_file_error(shown, "it holds more than the " + std::to_string(fblock.ff_fsize) +
+                                   " bytes it had when it was found");
       file_len = 0;
       return false;
     }
@@ -99,8 +111,8 @@ static int send_file(int64_t& moved, const char* shown) {
 // From the handshake on, for the file found and opened before the wait
 // (fptr, its size in fblock; nullptr when it would not open, why in
 // open_error) and its name parts in file and ext: shown on the console as
-// path.
-static int upload_found(const char* path, const std::string& open_error) {
+// path, in a message as opened.
+static int upload_found(const char* path, const std::string& opened, const std::string& open_error) {
   set_operation(std::string("upload of ") + path);
   connect_wait(true);
   if (int missing = send_write_header(); missing != 0) {
@@ -118,7 +130,7 @@ static int upload_found(const char* path, const std::string& open_error) {
   }
   file_begins(path, fblock.ff_fsize);
   int64_t moved = 0;
-  int result = send_file(moved, path);
+  int result = send_file(moved, opened.c_str());
   close_upload();
   file_ends(path, moved, fblock.ff_fsize);
   return result;
@@ -138,8 +150,9 @@ int transfer() {
   }
   // Opened once, before the wait: what goes out is the file that was
   // checked, whatever is put in its place meanwhile.
-  fptr = dos_open_read(file_name, fblock.ff_fsize, error);
-  return upload_found(file_name, error);
+  std::string opened;
+  fptr = dos_open_read(file_name, fblock.ff_fsize, error, opened);
+  return upload_found(file_name, opened, error);
 }
 
 int open_transfer() { return transfer(); }
@@ -170,6 +183,6 @@ bool upload_file_ready(const char* path) {
   return true;
 }
 
-int upload_file(const char* path) { return open_upload_file(path) ? upload_found(path, "") : -1; }
+int upload_file(const char* path) { return open_upload_file(path) ? upload_found(path, path, "") : -1; }
 
 }  // namespace nelvo
