@@ -21,4 +21,16 @@ inline const std::string path_too_long =
     "path too long: a directory of at most 65, a name of 8, an extension of 3 characters !!!\a\n";
 inline const std::string command_too_long = "command too long, at most 127 characters !!!\a\n";
 
+// nelvo's own lines on standard error that many tests meet: the way out
+// of a failure of the link, a check with the options of the run (reach:
+// those options, each with a space before it); the --wait limit's line of
+// an operation, "" for none.
+inline std::string check_advice(const std::string& reach) {
+  return "nelvo" + reach + " --check 1 tells what the port, the cable and the unit do";
+}
+inline std::string no_unit_line(const std::string& operation, const std::string& seconds, const std::string& reach) {
+  return "nelvo: " + (operation.empty() ? "" : operation + ": ") + "no unit answered at port 1 (0x378) in " + seconds +
+         " s, in old mode or new mode; check the cable and that the unit is on; " + check_advice(reach);
+}
+
 }  // namespace nelvo::test

@@ -40,7 +40,7 @@ std::string without_timing(const std::string& out) {
 }
 
 const std::string head = "emulated cable: every line sound\n"
-                         "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n";
+                         "port: port 1 (0x378) of 1, from the emulated cable's own table; backend emulated\n";
 
 // The report with every count of missed reads as N: the unit of the other
 // choices draws its latencies.
@@ -416,11 +416,12 @@ TEST(e2e_check_options, check_lines_and_cable_fault_options_are_checked) {
   // A port the table does not list is a finding, and a fault; with one
   // port any number is that port, as a transfer takes it.
   run_result r = run_nelvo({"--emulate=.", "--ports=0x378,0x278,0,0", "--unit=none", "--check", "3"}, "", d.path());
-  EXPECT_TRUE(r.out.ends_with("port: the table lists 2 ports, not port 3\nverdict: fault: no port to check\n"))
+  EXPECT_TRUE(r.out.ends_with("port: the table lists 2 ports, not port 3; give 1 to 2\nverdict: fault: no port to check\n"))
       << r.out;
+  EXPECT_EQ(r.err, "nelvo: the table lists 2 ports, not port 3; give 1 to 2\n");
   EXPECT_EQ(r.status, 1);
   r = run_nelvo({"--emulate=.", "--check", "3"}, "", d.path());
-  EXPECT_NE(r.out.find("port: 1 of 1, at 0x378"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("port: port 1 (0x378) of 1"), std::string::npos) << r.out;
 }
 
 // --check with no option, on a made-up machine under d: its physical memory
@@ -495,7 +496,7 @@ TEST(e2e_check_host, tells_the_kernels_modes_and_a_port_it_will_not_give) {
                  "kernel's table: parport0 at 0x378 (modes PCSPP,TRISTATE,EPP)\n"
                  "direct I/O: refused: refused by the test\n"
                  "ppdev: a device of the kernel's table opens\n"
-                 "port: 1 of 1, at 0x378, from the kernel's table; backend ppdev\n"
+                 "port: port 1 (0x378) of 1, from the kernel's table; backend ppdev\n"
                  "port: " + held + "\n"
                  "verdict: fault: " + held + "\n");
 }
@@ -540,7 +541,7 @@ namespace nelvo::test {
 namespace {
 
 const char lines_head[] =
-    "port: 1 of 1, at 0x378, from the emulated cable's own table; backend emulated\n"
+    "port: port 1 (0x378) of 1, from the emulated cable's own table; backend emulated\n"
     "pin line       written reads\n";
 const char keys_row[] = "q or Esc ends; 0 to 7 turn data line D0 to D7 over\n";
 

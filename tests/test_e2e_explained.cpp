@@ -23,6 +23,12 @@ struct cas {
   std::string err;
 };
 
+// A failure of the link ends with the way out: the check with the run's
+// options.
+std::string advised(const transfer_place& p, const std::string& options) {
+  return "; " + check_advice(" --emulate=" + p.d / "unit" + options);
+}
+
 // An upload of DEMO.BIN (40,000 bytes): 5 bytes of header, 4 of length,
 // 11 of name, then the data; the unit stops after each part in turn.
 TEST(e2e_explained, every_upload_failure_names_its_part_wait_and_bytes) {
@@ -48,7 +54,7 @@ TEST(e2e_explained, every_upload_failure_names_its_part_wait_and_bytes) {
       std::vector<std::string> args = {"--unit-stall=" + std::to_string(c.stall), "1", word};
       if (word[0] == '-') std::swap(args[1], args[2]);
       run_result r = p.run(args);
-      EXPECT_EQ(r.err, c.err + "\n") << c.stall << " " << word;
+      EXPECT_EQ(r.err, c.err + advised(p, " --unit-stall=" + std::to_string(c.stall)) + "\n") << c.stall << " " << word;
       EXPECT_EQ(r.status, 255) << c.stall;
     }
   }
@@ -78,7 +84,7 @@ TEST(e2e_explained, every_download_failure_names_its_part_wait_and_bytes) {
   for (const cas& c : cases) {
     transfer_place p;
     run_result r = p.run({"--unit-stall=" + std::to_string(c.stall), "--download=down/", "1"});
-    EXPECT_EQ(r.err, c.err + "\n") << c.stall;
+    EXPECT_EQ(r.err, c.err + advised(p, " --unit-stall=" + std::to_string(c.stall)) + "\n") << c.stall;
     EXPECT_EQ(r.status, 255) << c.stall;
   }
 }
@@ -100,7 +106,8 @@ TEST(e2e_explained, a_request_no_file_matches_and_a_failed_switch) {
   r = p.run({"--unit=new", "--unit-stall=14", "--download=down/", "1"});
   EXPECT_EQ(r.out, start_text + "/\bSync busy error!\a\n");
   EXPECT_EQ(r.err, "nelvo: download of every file into down/: the switch to receiving: the wait for \"byte "
-                   "answered\" (Select low) missed 8,192 passes\n");
+                   "answered\" (Select low) missed 8,192 passes" +
+                       advised(p, " --unit=new --unit-stall=14") + "\n");
 }
 
 // With Linux paths, a local mistake is refused before the unit is

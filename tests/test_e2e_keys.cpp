@@ -56,19 +56,21 @@ TEST(e2e_keys_terminal, the_port_question_takes_one_key_without_enter) {
     std::string shown;
     int status;
   };
+  const std::string cursor = "nelvo: a cursor or function key names no port at the port's prompt; give 1 to 2, or "
+                             "Enter for port 1\n";
   const cas cases[] = {
       {"2", "2\n", 0},
       {"\r", "1\n", 0},
-      {"\x1b", refused, 255},
-      {"\x1b[A", refused, 255},  // a cursor key gives 0 first
-      {"x", refused, 255},
+      {"\x1b", refused + "nelvo: Esc was typed at the port's prompt; give 1 to 2, or Enter for port 1\n", 255},
+      {"\x1b[A", refused + cursor, 255},  // a cursor key gives 0 first
+      {"x", refused + "nelvo: the key x names no port at the port's prompt; give 1 to 2, or Enter for port 1\n", 255},
       // Keys DOS has no code for come as an extended key all the same.
-      {"\x1b[Z", refused, 255},   // shift-tab
-      {"\x1b[E", refused, 255},   // keypad 5
-      {"\x1b[25~", refused, 255},  // F13
-      {"\x1bOM", refused, 255},   // keypad Enter
-      {"\x1b[", refused, 255},    // Alt-[
-      {"\x1b[99999999999999999999999999~", refused, 255},
+      {"\x1b[Z", refused + cursor, 255},   // shift-tab
+      {"\x1b[E", refused + cursor, 255},   // keypad 5
+      {"\x1b[25~", refused + cursor, 255},  // F13
+      {"\x1bOM", refused + cursor, 255},   // keypad Enter
+      {"\x1b[", refused + cursor, 255},    // Alt-[
+      {"\x1b[99999999999999999999999999~", refused + cursor, 255},
   };
   for (const cas& c : cases) {
     scratch_dir d;
@@ -146,8 +148,9 @@ TEST(e2e_keys_terminal, a_cursor_key_is_two_codes_over_two_attempts_and_a_lone_e
   // not the Esc that ends it.
   run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
                                {"\x1b[A\x1b", false});
+  const std::string by_esc = crlf("nelvo: upload of DEMO.BIN: ended by Esc in the wait for the unit at port 1 (0x378)\n");
   EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") +
-                       std::string("\0/\bH-\b", 6));
+                       std::string("\0/\bH-\b", 6) + by_esc);
   EXPECT_EQ(r.status, 255);
 }
 
@@ -174,7 +177,8 @@ TEST(e2e_keys_terminal, each_key_sequence_gives_its_dos_scan_code) {
     run_result r = run_nelvo_pty({"--emulate=.", "--unit=none", "1", "demo.bin"}, {}, d.path(),
                                  {std::string(c.keys) + "\x1b", false});
     EXPECT_EQ(r.out, crlf("port1 = 378\n\n" + banner + "port select is : 1\n") + std::string("\0/\b", 3) +
-                         char(c.scan) + "-\b")
+                         char(c.scan) + "-\b" +
+                         crlf("nelvo: upload of DEMO.BIN: ended by Esc in the wait for the unit at port 1 (0x378)\n"))
         << c.keys + 1;
     EXPECT_EQ(r.status, 255) << c.keys + 1;
   }

@@ -169,7 +169,8 @@ TEST_F(e2e_linux_paths, a_dropped_file_that_does_not_come_whole_fails_the_downlo
   const cas cases[] = {
       {"\x02" + record(2, "HELLO", "TXT") + "hi" + record(5, "FW", "BIN") + "ab",
        op + "the unit sent FW.BIN, which the request HELLO.TXT does not match: incomplete, 2 of 5 bytes arrived: block 0 "
-            "broke off after 2 of 5 bytes; the wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads\n"},
+            "broke off after 2 of 5 bytes; the wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads; " +
+           check_advice(" --emulate=" + d / "unit --unit-reply=" + d / "reply") + "\n"},
       {"\x02" + record(2, "HELLO", "TXT") + "hi" + record(0x80000000u, "FW", "BIN"),
        op + "the unit sent FW.BIN with a negative length, -2,147,483,648: a download stops there\n"},
   };

@@ -542,13 +542,15 @@ TEST_F(e2e_places, an_upload_the_unit_cannot_store_fails) {
   EXPECT_EQ(r.err,
             "emulated unit: cannot store A.BIN: Permission denied\nnelvo: upload of A.BIN: the last byte of block 1: 0 "
             "of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads; 39,999 of 40,000 "
-            "bytes of the file taken\n");
+            "bytes of the file taken; " +
+                check_advice(" --emulate=" + d / "unit") + "\n");
   EXPECT_EQ(r.status, 255);
   r = nelvo({}, {"1", "e.bin"}, "", {.as_nobody = true});
   EXPECT_EQ(r.out, start_text + "E.BIN => transfer File name com. error!\a\n");
   EXPECT_EQ(r.err,
             "emulated unit: cannot store E.BIN: Permission denied\nnelvo: upload of E.BIN: the last byte of the name "
-            "field: 0 of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads\n");
+            "field: 0 of 1 byte taken; the wait for \"byte answered\" (nAutoFd high) missed 1,310,720 reads; " +
+                check_advice(" --emulate=" + d / "unit") + "\n");
   EXPECT_EQ(entries(d / "unit"), 0u);
 }
 

@@ -81,8 +81,8 @@ TEST_F(e2e_scripts, an_operation_that_cannot_be_done_refuses_the_run_before_the_
 // limit) names those it leaves undone.
 TEST_F(e2e_scripts, a_failure_that_ends_the_run_names_what_is_left_undone) {
   run_result r = run({"--unit=none", "--wait=0.01", "--upload=DEMO.BIN", "--download=down/", "--upload=DEMO.BIN", "1"});
-  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
-                   "that the unit is on; not done: --download=down/, --upload=DEMO.BIN\n");
+  EXPECT_EQ(r.err, no_unit_line("upload of DEMO.BIN", "0.01", " --emulate=" + d / "unit --unit=none") +
+                       "; not done: --download=down/, --upload=DEMO.BIN\n");
   EXPECT_EQ(r.status, 255);
 }
 
@@ -154,8 +154,7 @@ TEST_F(e2e_scripts, a_trace_on_standard_error_holds_the_output_as_notes) {
   // The failure's line comes after the last attempt's accesses, the end of
   // the stream.
   r = run({"--trace=-", "--quiet", "--unit=none", "--wait=0.2", "1", "demo.bin"}, {.err_into_out = true});
-  EXPECT_TRUE(r.out.ends_with("\n# nelvo: no unit answered at port 378 in 0.2 s, in old mode or new mode; check the "
-                              "cable and that the unit is on\n"))
+  EXPECT_TRUE(r.out.ends_with("\n# " + no_unit_line("upload of DEMO.BIN", "0.2", " --emulate=" + d / "unit --unit=none") + "\n"))
       << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
 }
 
@@ -233,8 +232,7 @@ TEST_F(e2e_scripts, a_timed_wait_with_no_unit_writes_a_few_attempts) {
 TEST_F(e2e_scripts, a_wait_shorter_than_a_rest_ends_at_its_limit_after_one_attempt) {
   run_result r = run({"--unit=none", "--wait=0.01", "--trace=" + d / "trace", "1", "/x"});
   EXPECT_EQ(r.out, start_text + "/\b");
-  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.01 s, in old mode or new mode; check the cable and "
-                   "that the unit is on\n");
+  EXPECT_EQ(r.err, no_unit_line("download of X", "0.01", " --emulate=" + d / "unit --unit=none") + "\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(writes(read_file(d / "trace")),
             (std::vector<std::string>{"w 37a 04", "w 37a 04", "w 378 aa", "w 37a 00", "w 37a 04", "w 378 00"}));
@@ -289,26 +287,30 @@ TEST_F(e2e_scripts, an_emulated_attempt_rests_what_its_accesses_owe_and_the_leas
 
 // A signal that ends nelvo ends it by that signal, after its cleanup: the
 // parent's waitpid sees WIFSIGNALED, as a shell's $? of 128 + N and its
-// "Terminated" tell, not an exit with status 143.
+// "Terminated" tell, not an exit with status 143. Standard error says it,
+// with the operation it ended.
 TEST_F(e2e_scripts, a_fatal_signal_ends_the_process_by_that_signal) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    int out[2];
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (auto [sig, name] : signals) {
+    int out[2], err[2];
     ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
     pid_t pid = fork();
     if (pid == 0) {
       // As a shell starts a command in the foreground, whatever this suite
       // was started with (a script's "&" ignores SIGINT for its children).
       signal(sig, SIG_DFL);
       dup2(out[1], 1);
+      dup2(err[1], 2);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
-      dup2(null, 2);
-      close(out[0]);
+      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
       std::string dir = "--emulate=" + d / "unit";
       execl(NELVO_BIN, NELVO_BIN, dir.c_str(), "--unit=none", "--wait=20", "1", "/x", (char*)nullptr);
       _exit(127);
     }
     close(out[1]);
+    close(err[1]);
     // The first spinner step: the wait has begun.
     std::string seen;
     char c;
@@ -317,8 +319,12 @@ TEST_F(e2e_scripts, a_fatal_signal_ends_the_process_by_that_signal) {
     int raw = 0;
     waitpid(pid, &raw, 0);
     close(out[0]);
+    std::string said;
+    while (read(err[0], &c, 1) == 1) said += c;
+    close(err[0]);
     ASSERT_TRUE(WIFSIGNALED(raw)) << sig << " raw " << raw;
     EXPECT_EQ(WTERMSIG(raw), sig);
+    EXPECT_EQ(said, std::string("nelvo: download of X: ended by ") + name + "\n");
   }
 }
 

@@ -26,6 +26,7 @@ struct start_case {
   const char* input;
   std::string after_banner;
   int status;
+  const char* err = "";  // why, for a refusal
 };
 
 class start : public ::testing::TestWithParam<start_case> {};
@@ -39,7 +40,7 @@ TEST_P(start, prints_the_listing_and_chooses_the_port) {
   run_result r = run_nelvo(args, c.input, d.path());
   EXPECT_EQ(r.out, std::string(c.listing) + "\n" + banner + c.after_banner);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
   // 0x04 to the chosen port's control register is the only access before
   // the first prompt; a refusal or no port makes none.
   std::string trace = read_file(d / "trace");
@@ -67,15 +68,20 @@ const start_case start_cases[] = {
     {"two_ports_line_feed_is_enter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\nq\n",
      port_question(2) + "1\n" + prompt, 0},
     {"two_ports_digit_3", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "3",
-     port_question(2) + refused, 255},
+     port_question(2) + refused, 255,
+     "nelvo: the key 3 names no port at the port's prompt; give 1 to 2, or Enter for port 1\n"},
     {"two_ports_digit_0", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "0",
-     port_question(2) + refused, 255},
+     port_question(2) + refused, 255,
+     "nelvo: the key 0 names no port at the port's prompt; give 1 to 2, or Enter for port 1\n"},
     {"two_ports_letter", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "a",
-     port_question(2) + refused, 255},
+     port_question(2) + refused, 255,
+     "nelvo: the key a names no port at the port's prompt; give 1 to 2, or Enter for port 1\n"},
     {"two_ports_esc", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "\x1b",
-     port_question(2) + refused, 255},
+     port_question(2) + refused, 255,
+     "nelvo: Esc was typed at the port's prompt; give 1 to 2, or Enter for port 1\n"},
     {"two_ports_input_ended", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "",
-     port_question(2) + refused, 255},
+     port_question(2) + refused, 255,
+     "nelvo: the input ended at the port's prompt; give 1 to 2, or Enter for port 1\n"},
     {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255},
     {"gap_ends_the_listing", "0x378,0,0x278,0", "port1 = 378\n", {}, "q\n",
      prompt, 0},
@@ -127,6 +133,9 @@ TEST(e2e_start_command_line, the_port_number_is_taken_as_written) {
     EXPECT_TRUE(r.out.ends_with(banner + "port select is : " + tail))
         << c.ports << " " << c.number << ":\n" << r.out;
     EXPECT_EQ(r.status, 255) << c.number;
+    // A refusal says why, the number as written.
+    if (!c.accepted)
+      EXPECT_EQ(r.err, "nelvo: the table lists 3 ports, not port " + std::string(c.number) + "; give 1 to 3\n");
   }
 }
 
@@ -382,16 +391,14 @@ TEST(e2e_start_options, the_wait_gives_up_after_the_time_asked) {
   run_result r = run_nelvo({"--emulate=.", "--unit=none", "--wait=1", "1", "a.txt"}, "", d.path());
   double took = clock_now() - start;
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 1 s, in old mode or new mode; check the "
-                   "cable and that the unit is on\n");
+  EXPECT_EQ(r.err, no_unit_line("upload of A.TXT", "1", " --emulate=. --unit=none") + "\n");
   EXPECT_TRUE(r.out.starts_with(start_text + "/\b-\b|\b")) << r.out;
   EXPECT_GE(took, 1.0);
   EXPECT_LT(took, 30.0);  // the time asked and one attempt, on the slowest machine
   // A fraction of a second, given in the next argument.
   r = run_nelvo({"--emulate=.", "--unit=none", "--wait", "0.5", "1", "a.txt"}, "", d.path());
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "nelvo: no unit answered at port 378 in 0.5 s, in old mode or new mode; check the "
-                   "cable and that the unit is on\n");
+  EXPECT_EQ(r.err, no_unit_line("upload of A.TXT", "0.5", " --emulate=. --unit=none") + "\n");
 }
 
 // A line of --verbose: "nelvo: NAME: M of N bytes in S.sss s, R.r KB/s, REST".
@@ -418,18 +425,19 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
   run_result r = p.run({"--verbose", "1", "a.txt"});
   EXPECT_EQ(r.out, quiet.out);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err, "A.TXT: 40000 of 40000", "old mode, port 1 (0x378), backend emulated, slowest answer 0 of 1,310,720 reads\n")) << r.err;
   // A download of two files, the second broken off, in new mode.
   std::filesystem::create_directories(p.d / "pc/down");
   write_file(p.d / "unit/B.TXT", std::string(100, 'b'));
   r = p.run({"--unit=new", "--verbose", "--unit-stall=" + std::to_string(15 + 1 + 15 + 40000 + 15 + 10),
                  "1", "/down\\*.txt"});
   size_t second = r.err.find('\n') + 1, third = r.err.find('\n', second) + 1;
-  EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
+  EXPECT_TRUE(verbose_line(r.err.substr(0, second), "DOWN\\A.TXT: 40000 of 40000", "new mode, port 1 (0x378), backend emulated, slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.err.substr(second, third - second),
             "nelvo: down/B.TXT: incomplete, 10 of 100 bytes arrived: block 0 broke off after 10 of 100 bytes; the "
-            "wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads\n");
-  EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n")) << r.err;
+            "wait for \"low nibble shown\" (Busy low) missed 1,310,720 reads; " +
+                check_advice(" --emulate=" + p.d / "unit --unit=new --unit-stall=40056") + "\n");
+  EXPECT_TRUE(verbose_line(r.err.substr(third), "DOWN\\B.TXT: 0 of 100", "new mode, port 1 (0x378), backend emulated, slowest answer 0 of 1,310,720 reads\n")) << r.err;
   EXPECT_EQ(r.status, 255);
   // Uploads broken off: the bytes the unit took, not the last one written.
   // Before the data go 20 bytes of header and fields.
@@ -440,7 +448,7 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
     EXPECT_EQ(r.status, 255) << stall;
     // The line that tells the failure comes first.
     std::string last = r.err.substr(r.err.find("\nnelvo: A.TXT: ") + 1);
-    EXPECT_TRUE(verbose_line(last, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads\n"))
+    EXPECT_TRUE(verbose_line(last, std::string("A.TXT: ") + moved + " of 40000", "old mode, port 1 (0x378), backend emulated, slowest answer 0 of 1,310,720 reads\n"))
         << r.err;
   }
   // A download that a signal ends: the line of the file in progress, with
@@ -449,8 +457,11 @@ TEST(e2e_start_options, verbose_tells_each_file_on_standard_error) {
   r = p.run({"--verbose", "--unit-hook=[ \"$NELVO_UNIT_EVENT\" = more-data ] && kill $PPID",
                  "1", "/down\\big.dat"});
   EXPECT_EQ(r.signal, SIGTERM);
-  EXPECT_TRUE(verbose_line(r.err, "DOWN\\BIG.DAT: 32768 of 200000",
-                           "old mode, port 378 (emulated), slowest answer 0 of 1,310,720 reads, ended by a signal\n"))
+  // Then the line of every ending by a signal.
+  const std::string ended = "nelvo: download of DOWN\\BIG.DAT: ended by SIGTERM\n";
+  ASSERT_TRUE(r.err.ends_with(ended)) << r.err;
+  EXPECT_TRUE(verbose_line(r.err.substr(0, r.err.size() - ended.size()), "DOWN\\BIG.DAT: 32768 of 200000",
+                           "old mode, port 1 (0x378), backend emulated, slowest answer 0 of 1,310,720 reads, ended by a signal\n"))
       << r.err;
 }
 

@@ -193,7 +193,8 @@ TEST_F(e2e_transfer, a_wait_for_the_high_nibble_is_named_so) {
   run_result r = nelvo({"--unit-nibble-stall=1"}, {"1", "/down\\a.txt"});
   EXPECT_EQ(r.out, start_text + "communication error !!!\a\n");
   EXPECT_EQ(r.err, "nelvo: download of DOWN\\A.TXT: the file count: 0 of 1 byte came; the wait for \"high nibble "
-                   "shown\" (Busy high) missed 1,310,720 reads\n");
+                   "shown\" (Busy high) missed 1,310,720 reads; " +
+                       check_advice(" --emulate=" + d / "unit --unit-nibble-stall=1") + "\n");
   EXPECT_EQ(r.status, 255);
 }
 

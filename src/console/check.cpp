@@ -7,6 +7,7 @@
 #include "console/host.h"
 #include "console/inventory.h"
 #include "console/probe.h"
+#include "platform/terminal.h"
 #include "port/port.h"
 
 namespace nelvo {
@@ -58,9 +59,12 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
     f.add(line);
   std::string error;
   if (!open_host(o, paths, error)) return ended(f, "backend: " + error, error);
-  if (!select_listed_port(port_word, error)) return ended(f, "port: " + error, "no port to check");
-  f.add("port: " + std::to_string(sel_port) + " of " + std::to_string(max_port) + ", at " + hex(port[sel_port - 1]) +
-        ", from " + port_table_name() + "; backend " + backend_name());
+  if (!select_listed_port(port_word, error)) {
+    con_error(error);  // as every run that names a port the table does not list
+    return ended(f, "port: " + error, "no port to check");
+  }
+  f.add("port: " + port_name() + " of " + std::to_string(max_port) + ", from " + port_table_name() + "; backend " +
+        backend_name());
   if (!open_port(o, port[sel_port - 1], error)) return ended(f, "port: " + error, error);
   init_port();
   const probe_outcome outcome =

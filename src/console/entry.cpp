@@ -14,6 +14,7 @@
 #include "console/options.h"
 #include "console/verbose.h"
 #include "link/sync.h"
+#include "link/wait_failure.h"
 #include "platform/privilege.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -21,6 +22,7 @@
 #include "text/shown.h"
 #include "transfer/download.h"
 #include "transfer/files.h"
+#include "transfer/report.h"
 #include "transfer/upload.h"
 
 namespace nelvo {
@@ -43,8 +45,17 @@ void upper_case(char* word) {
 // Runs the operation the word in file_name asks for; true when it moved
 // everything.
 bool dispatch() {
-  if (file_name[0] == '/') return open_recive() == 0;
-  return open_transfer() == 1;
+  const bool moved = file_name[0] == '/' ? open_recive() == 0 : open_transfer() == 1;
+  set_operation("");
+  return moved;
+}
+
+// The check with the options of this run, for the way out of a failure of
+// the link.
+std::string check_advice(const host_options& options) {
+  std::string command = "nelvo";
+  for (const std::string& word : options.reach) command.append(" ").append(text::shell_word(word));
+  return command.append(" --check ").append(std::to_string(sel_port)).append(" tells what the port, the cable and the unit do");
 }
 
 int status_of(bool moved_everything) { return moved_everything ? 0 : 255; }
@@ -127,6 +138,7 @@ int host_path_operations(const std::vector<host_operation>& operations) {
   for (size_t at = 0; at < operations.size(); ++at) {
     set_failure_note(not_done(operations, at));
     all = host_path_operation(operations[at]) && all;
+    set_operation("");
   }
   set_failure_note("");
   return status_of(all);
@@ -171,13 +183,15 @@ int run_transfers(const host_options& options, const host_paths& paths, const st
   // number alone, make command-line mode.
   ext_cmd = arguments.size() >= (host_paths_given ? 1u : 2u);
   if (ext_cmd) {
-    sel_port = port_number(argv[arguments[0]]);
+    sel_port_word = argv[arguments[0]];
+    sel_port = port_number(sel_port_word);
     port_ext();
   } else {
     port_select();
   }
   open_port(options, port[sel_port - 1]);
   init_port();
+  link_advice = check_advice(options);
   if (host_paths_given) {
     // Looked at with the user's own rights, as the operations will be.
     if (download_names_a_directory(options, error)) {
@@ -191,6 +205,7 @@ int run_transfers(const host_options& options, const host_paths& paths, const st
 
 int nelvo_main(int argc, char** argv) {
   open_standard_descriptors();
+  say_endings_by_signal();
   console_open();
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write fail, not the program
   host_options options;

@@ -125,7 +125,7 @@ int show_lines(const host_options& o, const host_paths& paths, const char* port_
   const uint8_t found = shown.read[0];
   shown.written[0] = found;
   shown.written[2] = control_idle;
-  con_print("port: %d of %d, at 0x%x, from %s; backend %s%s\n", sel_port, max_port, port_adr, port_table_name(),
+  con_print("port: %s of %d, from %s; backend %s%s\n", port_name().c_str(), max_port, port_table_name(),
             backend_name(),
             backend_kind_in_force() == backend_kind::ppdev ? "; the control lines read back as the kernel's copy of them" : "");
   con_print("%s", heading_row);

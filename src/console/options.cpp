@@ -160,6 +160,11 @@ bool set_to(host_options& o, const std::string&, std::string&) {
   return true;
 }
 
+bool set_ports(host_options& o, const std::string& v, std::string& why) {
+  o.ports_given = true;
+  return port_words(v, o.ports, why);
+}
+
 const host_option host_options_table[] = {
     {{"upload", takes::value, "FILE", "upload FILE, its name 8.3 (may come again)"},
      [](host_options& o, const std::string& v, std::string& why) {
@@ -182,11 +187,7 @@ const host_option host_options_table[] = {
        o.use = backend_kind::emulate;
        return text_into(o.emulate_dir, v, "a directory, the unit's storage", why);
      }},
-    {{"ports", takes::value, "W1,W2,W3,W4", "the port table (direct I/O, emulated)"},
-     [](host_options& o, const std::string& v, std::string& why) {
-       o.ports_given = true;
-       return port_words(v, o.ports, why);
-     }},
+    {{"ports", takes::value, "W1,W2,W3,W4", "the port table (direct I/O, emulated)"}, set_ports},
     {{"unit", takes::value, "old|new|none", "the emulated unit's mode, or no unit", 0, nullptr, &emulated},
      [](host_options& o, const std::string& v, std::string& why) {
        if (v == "old") o.unit.mode = unit_mode::old_mode;
@@ -298,6 +299,8 @@ bool parse_host_options(int argc, char** argv, host_options& options, std::vecto
   auto take = [&](const text::given_option& given, std::string& why) {
     const host_option& o = host_options_table[given.row];
     if (o.row.group == &one_mode) mode = given.written;
+    if (o.row.group == &one_way || o.row.needs == &emulated || o.set == set_ports)
+      options.reach.push_back(std::string("--") + o.row.name + (given.has_value ? "=" + given.value : ""));
     return o.set(options, given.value, why);
   };
   return text::read_options(argc, argv, rows, "nelvo", take, arguments, error) &&

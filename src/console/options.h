@@ -48,6 +48,10 @@ struct host_options {
   std::string round_trip_name = "NELVO-RT.PAT";
   cable_faults cable;  // the emulated cable's faults
   std::vector<host_operation> operations;  // in the order given
+  // The options as given that say how the port is reached and what is on
+  // the cable ("--ppdev", "--emulate=unit"): a check with them looks at
+  // the same port, cable and unit.
+  std::vector<std::string> reach;
   bool help = false;
   bool version = false;
 };

@@ -57,11 +57,11 @@ void write_verbose_line(const char* tail) {
   at = put_number(at, end, tenths % 10);
   at = put(at, end, " KB/s, ");
   at = put(at, end, com_mode ? "new" : "old");
-  at = put(at, end, " mode, port ");
-  at = put_digits(at, end, port_adr, 16);
-  at = put(at, end, " (");
+  at = put(at, end, " mode, ");
+  at = put_port_name(at, end);
+  at = put(at, end, ", backend ");
   at = put(at, end, backend_name());
-  at = put(at, end, "), slowest answer ");
+  at = put(at, end, ", slowest answer ");
   at = put_grouped(at, end, slowest_answer);
   at = put(at, end, " of ");
   at = put_grouped(at, end, byte_budget);

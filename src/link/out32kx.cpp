@@ -11,6 +11,7 @@ namespace nelvo {
 
 long slowest_answer = 0;
 wait_failure last_wait_failure;
+std::string link_advice;
 
 namespace {
 

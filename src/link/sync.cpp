@@ -184,13 +184,14 @@ void set_attempt_pacer(const attempt_pacer* p) { pacer = p; }
 
 // The limit has passed: no unit answered in either mode.
 [[noreturn]] static void give_up_waiting() {
-  char cause[160];
-  std::snprintf(cause, sizeof cause,
-                "no unit answered at port %x in %g s, in old mode or new mode; check the "
-                "cable and that the unit is on",
-                port_adr, wait_limit);
-  host_failure(cause);
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", wait_limit);
+  host_failure("no unit answered at " + port_name() + " in " + limit +
+               " s, in old mode or new mode; check the cable and that the unit is on" + link_way_out());
 }
+
+// Esc in the wait ends the program.
+[[noreturn]] static void ended_by_esc() { host_failure("ended by Esc in the wait for the unit at " + port_name()); }
 
 void connect_wait(bool echo) {
   expect_keys();  // a key pressed during the first attempt is a key too
@@ -203,7 +204,7 @@ void connect_wait(bool echo) {
       // The Esc that ends the program is not echoed: on a terminal it
       // would begin an escape sequence.
       int key = read_key();
-      if (key == key_esc) end_process(255);
+      if (key == key_esc) ended_by_esc();
       if (echo) echo_key(key);
     }
     flip_action();

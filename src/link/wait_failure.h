@@ -2,6 +2,8 @@
 // line, for which level, after how many missed reads. Set only where a
 // wait gives up, never in a poll loop; the transfer layer tells it.
 #pragma once
+#include <string>
+
 #include "lines/lines.h"
 #include "lines/steps.h"
 
@@ -22,5 +24,12 @@ extern wait_failure last_wait_failure;
 inline void wait_ran_out(step at, const lines::line& l, uint8_t want, long reads, bool passes = false) {
   last_wait_failure = {at, &l, lines::level(l, want), reads, passes};
 }
+
+// What a failure of the link adds, for the way out: the check with the
+// options of the run ("nelvo --ppdev --check 1 tells what the port, the
+// cable and the unit do"); "" for nothing.
+extern std::string link_advice;
+// The advice as a line's last part: "; " and it, or nothing.
+inline std::string link_way_out() { return link_advice.empty() ? "" : "; " + link_advice; }
 
 }  // namespace nelvo

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+
+#include "text/numbers.h"
 
 namespace nelvo {
 
@@ -21,8 +24,14 @@ void run_cleanups() {
   for (int i = cleanup_count - 1; i >= 0; --i) cleanups[i]();
 }
 
+void say_signal_ending(int sig) {
+  char line[512];
+  host_line(line, size_t(put_signal_ending(line, line + sizeof line, sig) - line));
+}
+
 void on_signal(int sig) {
   run_cleanups();
+  say_signal_ending(sig);
   signal(sig, SIG_DFL);
   raise(sig);  // delivered once the handler returns: the process ends by it
 }
@@ -41,7 +50,11 @@ void catch_ending_signals() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
 }
 
+bool installed = false;
+
 void install() {
+  if (installed) return;
+  installed = true;
   std::atexit(run_cleanups);
   catch_ending_signals();
 }
@@ -49,9 +62,11 @@ void install() {
 }  // namespace
 
 void on_every_exit(void (*cleanup)()) {
-  if (cleanup_count == 0) install();
+  install();
   if (cleanup_count < most_cleanups) cleanups[cleanup_count++] = cleanup;
 }
+
+void say_endings_by_signal() { install(); }
 
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -86,14 +101,29 @@ void host_line_raw(const char* text, size_t length) {
 }
 
 namespace {
-std::string failure_note;
+std::string failure_note, failure_context;
 }  // namespace
 
 void set_failure_note(const std::string& note) { failure_note = note; }
+void set_failure_context(const std::string& context) { failure_context = context.empty() ? "" : context + ": "; }
 
 void host_failure(const std::string& cause) {
-  host_line(cause + failure_note);
+  host_line(failure_context + cause + failure_note);
   end_process(255);
+}
+
+char* put_signal_ending(char* at, char* end, int sig) {
+  const char* name = sigabbrev_np(sig);
+  at = text::put(at, end, failure_context.c_str());
+  at = text::put(at, end, "ended by ");
+  if (name) {
+    at = text::put(at, end, "SIG");
+    at = text::put(at, end, name);
+  } else {
+    at = text::put(at, end, "signal ");
+    at = text::put_number(at, end, sig);
+  }
+  return text::put(at, end, failure_note.c_str());
 }
 
 }  // namespace nelvo

@@ -35,4 +35,16 @@ void host_line_raw(const char* text, size_t length);
 // leaves undone ("; not done: --upload=B.BIN"). "" for nothing.
 void set_failure_note(const std::string& note);
 
+// Put before the cause of every host failure while set: what is under
+// way ("upload of FW.BIN"). "" for nothing.
+void set_failure_context(const std::string& context);
+
+// From now on a signal that ends the process is said on standard error
+// first, one line (as every cleanup registered runs before it).
+void say_endings_by_signal();
+
+// The host-failure line of an ending by signal sig: "ended by SIGINT", the
+// context before it and the note after, at at up to end; no allocation.
+char* put_signal_ending(char* at, char* end, int sig);
+
 }  // namespace nelvo

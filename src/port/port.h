@@ -9,6 +9,9 @@ namespace nelvo {
 extern uint16_t port[4];  // base addresses of printer ports 1 to 4
 extern int max_port;      // usable ports are 1 to max_port; 0: none
 extern int sel_port;      // the chosen port
+// The port number as the command line wrote it, for the line of a
+// refusal; none: the number itself.
+extern const char* sel_port_word;
 
 // The port triple of the chosen port.
 extern uint16_t port_adr;   // data register, the base address
@@ -32,6 +35,15 @@ int port_number(const char* text);
 // or a table of one port: port 1, as port_ext takes it); false, with the
 // cause in error, when the table lists no port or not that one.
 bool select_listed_port(const char* port_word, std::string& error);
+
+// The chosen port as nelvo's own lines name it: "port 1 (0x378)".
+std::string port_name();
+// The same at at, up to end, without allocation (a signal's line too).
+char* put_port_name(char* at, char* end);
+
+// Why a port number is refused: "the table lists 2 ports, not port 5;
+// give 1 to 2", the number as written.
+std::string no_such_port(const std::string& wanted);
 
 // Back to the state of a fresh start.
 void reset_port_state();

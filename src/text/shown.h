@@ -1,6 +1,8 @@
 // Text that came from outside (a name the unit sent, a path or an option
 // the user gave) as it may safely reach a terminal.
 #pragma once
+#include <cctype>
+#include <cstring>
 #include <string>
 
 namespace nelvo::text {
@@ -19,5 +21,16 @@ inline std::string shown(const char* text) {
 }
 
 inline std::string shown(const std::string& text) { return shown(text.c_str()); }
+
+// A word of a command line to copy into a shell: as it stands when it
+// holds nothing a shell reads apart, else in single quotes; shown.
+inline std::string shell_word(const std::string& word) {
+  bool plain = !word.empty();
+  for (unsigned char c : word) plain = plain && (std::isalnum(c) || std::strchr("%+,-./:=@_", c));
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return shown(quoted + "'");
+}
 
 }  // namespace nelvo::text

@@ -10,6 +10,7 @@
 #include "link/in32k.h"
 #include "link/out32kx.h"
 #include "link/sync.h"
+#include "link/wait_failure.h"
 #include "platform/dosfs.h"
 #include "platform/received_file.h"
 #include "platform/terminal.h"
@@ -112,7 +113,7 @@ static std::string broken_off(int32_t announced, int block, int length, int miss
   const int32_t arrived = announced - file_len + (length - missing);
   return "incomplete, " + text::grouped(arrived) + " of " + text::grouped(announced) + " bytes arrived: block " +
          std::to_string(block) + " broke off after " + text::grouped(length - missing) + " of " +
-         text::grouped(length) + " bytes; " + failed_wait();
+         text::grouped(length) + " bytes; " + failed_wait() + link_way_out();
 }
 
 int write_file(std::string& error) {

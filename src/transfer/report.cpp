@@ -3,6 +3,7 @@
 #include "link/wait_failure.h"
 #include "platform/dosfs.h"
 #include "platform/privilege.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "text/grouped.h"
 #include "text/shown.h"
@@ -34,7 +35,10 @@ void report_file_error(const std::string& path, const std::string& cause) {
   con_error(with_rights_note(text::shown(path.c_str()) + ": " + cause));
 }
 
-void set_operation(const std::string& what) { operation = text::shown(what); }
+void set_operation(const std::string& what) {
+  operation = text::shown(what);
+  set_failure_context(operation);
+}
 
 void report_failure(const std::string& why) { con_error(operation + ": " + why); }
 
@@ -48,7 +52,7 @@ std::string failed_wait() {
 void report_link_failure(const std::string& part, int moved, int count, const char* verb,
                          const std::string& after) {
   std::string bytes = count > 0 ? text::grouped(moved) + " of " + text::counted(count, "byte", "bytes") + " " + verb + "; " : "";
-  report_failure(part + ": " + bytes + failed_wait() + (after.empty() ? "" : "; " + after));
+  report_failure(part + ": " + bytes + failed_wait() + (after.empty() ? "" : "; " + after) + link_way_out());
 }
 
 }  // namespace nelvo

@@ -26,7 +26,8 @@ void report_file_error(const std::string& error);
 void report_file_error(const std::string& path, const std::string& cause);
 
 // The operation in progress, as standard error names it ("upload of
-// FW.BIN"); set by each operation as it begins.
+// FW.BIN"), every host failure during it too; set by each operation as it
+// begins, "" once it has ended.
 void set_operation(const std::string& what);
 
 // One line on standard error for the operation in progress: its name and
