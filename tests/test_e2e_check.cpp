@@ -3,6 +3,8 @@
 // host's side of it, tables, cards and drivers, from a made-up machine.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <sstream>
 
@@ -615,6 +617,17 @@ TEST(e2e_check_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
   EXPECT_NE(r.out.find(crlf("\x1b[18A" + view_of(0x08, 0x00, "high", true))), std::string::npos) << r.out;
   EXPECT_EQ(writes(read_file(d / "trace")),
             (std::vector<std::string>{"w 37a 04", "w 378 08", "w 378 28", "w 378 00"}));
+}
+
+// A signal that ends the view puts the data lines back too.
+TEST(e2e_check_lines, a_signal_puts_the_data_lines_back) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    scratch_dir d;
+    run_result r = run_nelvo_pty({"--emulate=.", "--trace=" + d / "trace", "--lines"},
+                                 {{"D7 over", "5"}, {" D5         high    high", "", sig}}, d.path());
+    EXPECT_EQ(r.signal, sig) << r.out;
+    EXPECT_EQ(writes(read_file(d / "trace")), (std::vector<std::string>{"w 37a 04", "w 378 20", "w 378 00"})) << sig;
+  }
 }
 
 // With no port, --lines says so and where to look.

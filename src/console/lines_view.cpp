@@ -106,6 +106,17 @@ void follow(view& shown) {
   }
 }
 
+// The data lines as the view found them, put back however it ends: by q
+// or Esc, or by a signal (Ctrl-C, SIGTERM, SIGHUP).
+uint8_t data_found = 0;
+bool data_turned = false;  // while the keys may have turned a data line over
+
+void put_data_back() {
+  if (!data_turned) return;
+  data_turned = false;
+  outportb(port_adr, data_found);
+}
+
 }  // namespace
 
 int show_lines(const host_options& o, const host_paths& paths, const char* port_word) {
@@ -131,8 +142,12 @@ int show_lines(const host_options& o, const host_paths& paths, const char* port_
   con_print("%s", heading_row);
   show(shown, live, false);
   if (!live) return 0;
+  data_found = found;
+  data_turned = true;
+  on_every_exit(put_data_back);
   follow(shown);
-  if (shown.written[0] != found) outportb(port_adr, found);
+  if (shown.written[0] == found) data_turned = false;  // nothing to put back
+  put_data_back();
   return 0;
 }
 
