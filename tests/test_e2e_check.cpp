@@ -461,9 +461,8 @@ TEST(e2e_check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
   std::filesystem::create_directories(d / "parport");
   const auto [status, out] = check_on(d);
   EXPECT_EQ(status, 1);
-  // Why there is no port, as a transfer says it, once among the findings.
-  const std::string no_port = "no printer port can be reached: the firmware's table cannot be read: there is no " +
-                              d / "no-mem" + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
+  // Why there is no port and what to do, once each among the findings:
+  // not --ports, which direct I/O refused would not take.
   EXPECT_EQ(out, "firmware's table: cannot be read: there is no " + d / "no-mem" + "\n"
                  "kernel's table: no port: the kernel lists no printer port: load its driver (modprobe parport_pc; "
                  "for a card at an address it does not probe, modprobe parport_pc io=0xADDR)\n"
@@ -471,8 +470,8 @@ TEST(e2e_check_host, tells_the_tables_the_cards_the_adapters_and_the_rights) {
                  "USB printer adapter lp0: the usblp driver sends it a stream of bytes to print; it cannot move "
                  "the lines one by one, as the unit's handshake needs\n"
                  "direct I/O: refused: refused by the test\n"
-                 "backend: " + no_port + "\n"
-                 "verdict: fault: " + no_port + "\n");
+                 "backend: none: no printer port can be reached (the findings above say why and what to do)\n"
+                 "verdict: fault: no printer port can be reached\n");
 }
 
 // A port of the kernel's table: its modes, and the ppdev device that opens
@@ -526,14 +525,29 @@ TEST(e2e_check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
   testing::internal::CaptureStdout();
   const int status = check_port(o, paths, nullptr);
   const std::string out = testing::internal::GetCapturedStdout();
-  unsetenv("SUDO_UID");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(tried, 0);
   const std::string why = "--ports names 0x64, which no port table lists and no PCI parallel card holds: nelvo run "
                           "as root for a user (sudo, run0, pkexec, doas) opens only such a port (modprobe "
                           "parport_pc io=0x64 lists it, or run nelvo as root with SUDO_UID, SUDO_GID and SUDO_USER "
                           "unset)";
-  EXPECT_TRUE(out.ends_with("backend: " + why + "\nverdict: fault: " + why + "\n")) << out;
+  EXPECT_TRUE(out.ends_with("direct I/O: not tried: " + why +
+                            "\nbackend: none: no printer port can be reached (the findings above say why and what "
+                            "to do)\nverdict: fault: no printer port can be reached\n"))
+      << out;
+  // With no port named and no table listing one, port I/O is not tried on
+  // the usual address either.
+  o.ports = {0x378, 0, 0, 0};
+  o.ports_given = false;
+  testing::internal::CaptureStdout();
+  check_port(o, paths, nullptr);
+  const std::string unnamed = testing::internal::GetCapturedStdout();
+  unsetenv("SUDO_UID");
+  EXPECT_EQ(tried, 0);
+  EXPECT_NE(unnamed.find("direct I/O: not tried: no table lists a port, and nelvo run as root for a user tries port "
+                         "I/O on a listed port alone\n"),
+            std::string::npos)
+      << unnamed;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "console_texts.h"
 #include "console/entry.h"
 #include "port/port.h"
+#include "port/io_direct.h"
 #include "support.h"
 
 namespace nelvo::test {
@@ -355,10 +356,13 @@ TEST(e2e_transfer_backends, without_a_port_the_program_says_what_it_tried) {
   r = run_nelvo({"--direct", "1", "x"}, "", d.path());
   EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(r.status, 255);
+  // --ports is offered only where direct I/O may be had.
+  std::string why;
   const std::string no_table =
       "the firmware's table cannot be read: there is no /dev/mem; the kernel lists no printer "
       "port: load its driver (modprobe parport_pc; for a card at an address it does not probe, "
-      "modprobe parport_pc io=0xADDR), or name the port with --ports=0xADDR,0,0,0";
+      "modprobe parport_pc io=0xADDR)" +
+      std::string(direct_io_allowed(usual_port, why) ? ", or name the port with --ports=0xADDR,0,0,0" : "");
   EXPECT_EQ(r.err, "nelvo: " + no_table + "\n");
   r = run_nelvo({}, "", d.path());
   EXPECT_EQ(r.err, "nelvo: no printer port can be reached: " + no_table + "\n");

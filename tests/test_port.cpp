@@ -105,7 +105,7 @@ TEST(port_direct_table, given_then_firmware_then_kernel) {
   EXPECT_EQ(error, "the firmware's table cannot be read: there is no " + d / "mem" +
                        "; the kernel lists no printer port: load its driver (modprobe parport_pc; "
                        "for a card at an address it does not probe, modprobe parport_pc "
-                       "io=0xADDR), or name the port with --ports=0xADDR,0,0,0");
+                       "io=0xADDR)");
   firmware(0);
   EXPECT_FALSE(table(nullptr));
   EXPECT_TRUE(error.starts_with("the firmware lists no printer port; the kernel lists no printer port")) << error;
@@ -127,6 +127,12 @@ TEST(port_direct_io, a_refusal_names_the_cause_and_the_way_out) {
     EXPECT_EQ(direct_refusal(ENOSYS, root, kernel.c_str()),
               "this kernel or container gives no direct port I/O (ioperm: Function not implemented); "
               "use --ppdev");
+  // With no port in the kernel's table, ppdev is offered with what to load.
+  std::filesystem::create_directories(d / "parport");
+  EXPECT_EQ(direct_refusal(EPERM, false, kernel.c_str(), ppdev_way(d / "parport")),
+            "direct port I/O refused (ioperm: Operation not permitted): run as root, or give nelvo "
+            "CAP_SYS_RAWIO (setcap cap_sys_rawio+ep), or join group lp and use --ppdev once the kernel lists a port "
+            "(modprobe parport_pc ppdev)");
   write_file(d / "lockdown", "none [integrity] confidentiality\n");
   for (bool root : {false, true})
     EXPECT_EQ(direct_refusal(EPERM, root, kernel.c_str()),

@@ -58,7 +58,13 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
   for (const std::string& line : o.use == backend_kind::emulate ? emulated_cable_inventory(o) : host_inventory(o, paths))
     f.add(line);
   std::string error;
-  if (!open_host(o, paths, error)) return ended(f, "backend: " + error, error);
+  // The host's findings above hold every cause and its way out, once
+  // each; the emulated cable's, its own.
+  if (!open_host(o, paths, error))
+    return o.use == backend_kind::emulate
+               ? ended(f, "backend: " + error, error)
+               : ended(f, "backend: none: no printer port can be reached (the findings above say why and what to do)",
+                       "no printer port can be reached");
   if (!select_listed_port(port_word, error)) {
     con_error(error);  // as every run that names a port the table does not list
     return ended(f, "port: " + error, "no port to check");

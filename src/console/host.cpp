@@ -157,7 +157,14 @@ bool only_listed_ports(const std::array<uint16_t, 4>& given, const host_paths& p
 // the right to use port I/O.
 bool open_direct(const host_options& o, const host_paths& paths, std::string& error) {
   std::array<uint16_t, 4> table;
-  if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error, &chosen_table)) return false;
+  if (!direct_port_table(o.ports_given ? &o.ports : nullptr, paths, table, error, &chosen_table)) {
+    // A port no table lists can be named, where direct I/O may be had and
+    // no elevation confines it to the listed ones.
+    std::string refused;
+    if (!secure_execution() && !run_for_a_user() && port_io_allowed(paths, usual_port, refused))
+      error += ", or name the port with --ports=0xADDR,0,0,0";
+    return false;
+  }
   if (!port_io_allowed(paths, table[0], error)) return false;
   set_firmware_ports(table);
   base_backend = std::make_unique<direct_io>();
@@ -211,7 +218,8 @@ const char* backend_name() {
 }
 
 bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error) {
-  return (paths.port_io_allowed ? paths.port_io_allowed : direct_io_allowed)(base, error);
+  if (paths.port_io_allowed) return paths.port_io_allowed(base, error);
+  return direct_io_allowed(base, error, ppdev_way(paths.parport));
 }
 const char* port_table_name() { return chosen_table; }
 

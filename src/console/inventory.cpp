@@ -4,7 +4,9 @@
 
 #include "console/host.h"
 #include "lines/lines.h"
+#include "platform/privilege.h"
 #include "port/firmware.h"
+#include "port/io_direct.h"
 #include "port/io_ppdev.h"
 #include "port/kernel_ports.h"
 #include "port/pci_cards.h"
@@ -74,9 +76,17 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
     cards_and_adapters(paths, found);
   }
   // Port I/O is tried only on a port that may be opened.
-  if (o.use != backend_kind::ppdev && ports_allowed(o, paths, error)) {
-    const uint16_t probe = o.ports_given ? o.ports[0] : firmware[0] ? firmware[0] : kernel[0] ? kernel[0] : 0x378;
-    found.push_back(port_io_allowed(paths, probe, error) ? "direct I/O: allowed" : "direct I/O: refused: " + error);
+  if (o.use != backend_kind::ppdev && !ports_allowed(o, paths, error)) {
+    found.push_back("direct I/O: not tried: " + error);
+  } else if (o.use != backend_kind::ppdev) {
+    const uint16_t probe = o.ports_given ? o.ports[0] : firmware[0] ? firmware[0] : kernel[0];
+    if (probe == 0 && (secure_execution() || run_for_a_user()))
+      found.push_back(std::string("direct I/O: not tried: no table lists a port, and ") +
+                      (secure_execution() ? "a set-user-ID or setcap install" : "nelvo run as root for a user") +
+                      " tries port I/O on a listed port alone");
+    else
+      found.push_back(port_io_allowed(paths, probe ? probe : usual_port, error) ? "direct I/O: allowed"
+                                                                                : "direct I/O: refused: " + error);
   }
   if (o.use != backend_kind::direct && !bound.empty())
     found.push_back(ppdev_available(error, paths.parport, paths.dev) ? "ppdev: a device of the kernel's table opens"

@@ -97,7 +97,7 @@ bool direct_port_table(const std::array<uint16_t, 4>* given, const host_paths& p
     firmware = "the firmware lists no printer port";
   words = parport_bases(paths.parport);
   if (words[0] != 0) return source = "the kernel's table", true;
-  error = firmware + "; " + no_kernel_port + ", or name the port with --ports=0xADDR,0,0,0";
+  error = firmware + "; " + no_kernel_port;
   return false;
 }
 

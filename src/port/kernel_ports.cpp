@@ -12,6 +12,10 @@ const char no_kernel_port[] =
     "the kernel lists no printer port: load its driver (modprobe parport_pc; for a card at an "
     "address it does not probe, modprobe parport_pc io=0xADDR)";
 
+const char* ppdev_way(const std::string& root) {
+  return parport_bases(root)[0] != 0 ? "use --ppdev" : "use --ppdev once the kernel lists a port (modprobe parport_pc ppdev)";
+}
+
 namespace {
 
 // Decimal digits of a 16-bit number, at p; false for anything else.

@@ -24,4 +24,8 @@ std::vector<std::string> usb_printers(const std::string& root = "/sys/class/usbm
 // The kernel's table has no port: what to load.
 extern const char no_kernel_port[];
 
+// The way to ppdev, for a refusal of direct I/O: "use --ppdev", or, when
+// the kernel's table (under root) lists no port, what to load first.
+const char* ppdev_way(const std::string& root);
+
 }  // namespace nelvo
