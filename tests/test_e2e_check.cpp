@@ -287,19 +287,30 @@ TEST_P(check, a_nibble_line_that_showed_one_level_is_shown_not_blamed) {
 // check_sync's passes; a unit that stops after some bytes is a unit that
 // stopped, no line; the byte not taken counted from 0, as the transfer's
 // messages and nelvo-trace count.
+const std::string more_time =
+    "the budgets count reads, so the same unit has more time on a port whose accesses are slower (the budgets line "
+    "says how long they last here)";
+
 TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
   struct cas {
     std::vector<std::string> args;
     std::string finding, verdict;
   };
   const cas cases[] = {
-      {{"--unit-latency=8192"}, "old mode: no answer in time: nSelectIn went low 1 read after the budget of 8,192 ran out\n",
-       "verdict: fault: the unit answers too slowly in old mode, 1 read past the handshake's budget\n"},
-      {{"--unit-latency=9192"}, "old mode: no answer in time: nSelectIn went low 1,001 reads after the budget of 8,192 ran out\n",
-       "verdict: fault: the unit answers too slowly in old mode, 1,001 reads past the handshake's budget\n"},
-      {{"--unit-byte-latency=600000"}, "exchange in old mode: the link did not turn to receiving: the wait for \"byte "
-       "answered\" (nAutoFd low) missed 8,192 passes; nAutoFd went low ",
-       "verdict: fault: the unit answers too slowly: nAutoFd went low "},
+      // What the wait needed, in its budget's unit, and what can give the
+      // unit more time.
+      {{"--unit-latency=8192"}, "old mode: no answer in time: its handshake needed at least 8,193 reads of a budget "
+       "of 8,192 missed reads (100%): nSelectIn went low 1 read after the budget ran out\n",
+       "verdict: fault: the unit answers too slowly in old mode: its handshake needed at least 8,193 reads of a budget "
+       "of 8,192 missed reads (100%); " + more_time + "\n"},
+      {{"--unit-latency=9192"}, "old mode: no answer in time: its handshake needed at least 9,193 reads of a budget "
+       "of 8,192 missed reads (112%): nSelectIn went low 1,001 reads after the budget ran out\n",
+       "verdict: fault: the unit answers too slowly in old mode: its handshake needed at least 9,193 reads"},
+      // check_sync counts passes, of two reads in old mode.
+      {{"--unit-byte-latency=20000"}, "exchange in old mode: the link did not turn to receiving: the wait for \"byte "
+       "answered\" (nAutoFd low) missed 8,192 passes; nAutoFd went low 1,809 passes after it\n",
+       "verdict: fault: the unit answers too slowly: the wait for \"byte answered\" (nAutoFd low) needed at least "
+       "10,001 passes of a budget of 8,192 (122%); " + more_time + "\n"},
       {{"--unit-stall=3"}, "exchange in old mode: byte 3 of the header and request was not taken: the wait for "
        "\"byte answered\" (nAutoFd high) missed 1,310,720 reads; nAutoFd had shown high before: the unit stopped after "
        "3 bytes\n",
@@ -323,6 +334,27 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
     EXPECT_NE(r.out.find(up_to_a_count(c.verdict)), std::string::npos) << c.args[0] << ":\n" << r.out;
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  // A unit that answers within its budgets, but missing more than half of
+  // one: said on the wait's line and beside the verdict; no fault.
+  if (!other()) {
+    const struct {
+      const char* option;
+      std::string line, note;
+    } near[] = {
+        {"--unit-latency=1400", "old mode: answered on nSelectIn, its five waits missing 5,600 of 8,192 reads; the "
+         "handshake near its budget: 68% of 8,192 missed reads\n",
+         "; the handshake missed 68% of its budget: near it; " + more_time + "\n"},
+        {"--unit-byte-latency=9000", "the file count came: 0; the switch to receiving near its budget: 54% of 8,192 "
+         "missed passes\n",
+         "; the switch to receiving missed 54% of its budget: near it; " + more_time + "\n"},
+    };
+    for (const auto& c : near) {
+      run_result r = nelvo({c.option, "--check"});
+      EXPECT_NE(r.out.find(c.line), std::string::npos) << c.option << ":\n" << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.note)) << c.option << ":\n" << r.out;
+      EXPECT_EQ(r.status, 0) << c.option;
+    }
   }
   // The upload's own message counts the bytes taken as the check does.
   run_result r = nelvo({"--unit-stall=0", "--upload=DEMO.BIN", "1"});

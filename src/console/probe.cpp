@@ -12,6 +12,7 @@
 #include "lines/lines.h"
 #include "lines/registers.h"
 #include "lines/steps.h"
+#include "link/out32kx.h"
 #include "link/poll.h"
 #include "link/sync.h"
 #include "link/wait_failure.h"
@@ -165,6 +166,24 @@ std::string handshake_candidates(int mode, int met) {
          ", nInit held high or open or crossed with nStrobe, or " + data;
 }
 
+// A wait whose answer missed more than this share of its budget leaves the
+// unit little room: said beside the verdict.
+constexpr double near_share = 0.5;
+const char more_time[] =
+    "the budgets count reads, so the same unit has more time on a port whose accesses are slower (the budgets line "
+    "says how long they last here)";
+
+// used of budget as a share: "147%".
+std::string share(long long used, long budget) { return std::to_string(used * 100 / budget) + "%"; }
+
+// A wait that the unit's answer came near its budget in: said on the line
+// (the text it returns) and beside the verdict.
+std::string near_budget(findings& f, const std::string& wait, long long missed, long budget, const char* unit) {
+  if (missed <= near_share * double(budget)) return "";
+  f.notes.push_back(wait + " missed " + share(missed, budget) + " of its budget: near it; " + more_time);
+  return "; " + wait + " near its budget: " + share(missed, budget) + " of " + text::grouped(budget) + " " + unit;
+}
+
 // One handshake in mode; true when the unit answered. A unit that answers
 // only after the budget is told as slow.
 bool try_handshake(int mode, findings& f, watched_io& w, probe_outcome& outcome) {
@@ -176,19 +195,22 @@ bool try_handshake(int mode, findings& f, watched_io& w, probe_outcome& outcome)
   const handshake_record& h = last_handshake;
   const std::string budget = text::grouped(sync_budget);
   if (answered) {
+    const std::string near = near_budget(f, "the handshake", h.reads, sync_budget, "missed reads");
     f.add(std::string(mode_name(mode)) + ": answered on " + handshake_wait_of(mode, 0).on->name +
-          ", its five waits missing " + text::grouped(h.reads) + " of " + budget + " reads");
+          ", its five waits missing " + text::grouped(h.reads) + " of " + budget + " reads" + near);
     return true;
   }
   const handshake_wait hw = handshake_wait_of(mode, h.waits_met);
   const std::string waited = std::string(hw.on->name) + " never went " + level_name(hw.high) +
                              (hw.pattern < 0 ? " at rest, before the first pattern" : " for " + hex(unsigned(hw.pattern)));
   if (h.late >= 0) {
-    f.fault(std::string(mode_name(mode)) + ": no answer in time: " + hw.on->name + " went " + level_name(hw.high) +
-                " " + text::counted(h.late, "read", "reads") + " after the budget of " + budget +
-                " ran out",
-            std::string("the unit answers too slowly in ") + mode_name(mode) + ", " + text::counted(h.late, "read", "reads") +
-                " past the handshake's budget");
+    // The waits after the one read on are not measured: at least this many.
+    const long long needed = sync_budget + h.late;
+    const std::string need = "its handshake needed at least " + text::grouped(needed) + " reads of a budget of " +
+                             budget + " missed reads (" + share(needed, sync_budget) + ")";
+    f.fault(std::string(mode_name(mode)) + ": no answer in time: " + need + ": " + hw.on->name + " went " +
+                level_name(hw.high) + " " + text::counted(h.late, "read", "reads") + " after the budget ran out",
+            std::string("the unit answers too slowly in ") + mode_name(mode) + ": " + need + "; " + more_time);
     return false;
   }
   f.add(std::string(mode_name(mode)) + ": no answer: " + waited + " (" + text::counted(h.reads, "read", "reads") + ")");
@@ -218,8 +240,6 @@ long read_on(const wait_failure& failed, long limit) {
   return shown ? limit - budget + 1 : -1;
 }
 
-std::string reads_text(long reads) { return text::counted(reads, "read", "reads"); }
-
 // A wait of the exchange ran out after `moved` bytes: the unit answers
 // late; or the line never showed that level anywhere in the check (the
 // line is held, or nothing reaches the unit); or it had, and the unit
@@ -231,9 +251,17 @@ void wait_told(findings& f, const watched_io& w, const std::string& title, const
   const lines::line& l = failed.on ? *failed.on : lines::Busy;
   const std::string at = title + where + ": " + failed_wait();
   if (late >= 0) {
-    f.fault(at + "; " + l.name + " went " + level_name(failed.high) + " " + reads_text(late) + " after it",
-            std::string("the unit answers too slowly: ") + l.name + " went " + level_name(failed.high) + " " + reads_text(late) +
-                " past a budget of " + text::grouped(budget));
+    // In the budget's own unit: check_sync's outer wait counts passes, of
+    // two reads of the control register in old mode, one of the status
+    // register in new mode, the register the check read on.
+    const long long after = failed.passes && !com_mode ? (late + 1) / 2 : late;
+    const char* unit = failed.passes ? "passes" : "reads";
+    const long long needed = budget + after;
+    f.fault(at + "; " + l.name + " went " + level_name(failed.high) + " " + text::grouped(after) + " " + unit +
+                " after it",
+            std::string("the unit answers too slowly: the wait for \"") + step_name(failed.at) + "\" (" + l.name +
+                " " + level_name(failed.high) + ") needed at least " + text::grouped(needed) + " " + unit +
+                " of a budget of " + text::grouped(budget) + " (" + share(needed, budget) + "); " + more_time);
     return;
   }
   const std::string after = text::counted(moved, "byte", "bytes");
@@ -365,6 +393,7 @@ probe_result try_exchange(int mode, findings& f, const watched_io& w) {
   const std::string title = std::string("exchange in ") + mode_name(mode) + ": ";
   const char* answer_line = (mode ? lines::Select : lines::nAutoFd).name;
   last_wait_failure = {};
+  slowest_answer = 0;
   trace_note("check: its exchange, a download of a name no file has");
   const probe_result r = probe_download();
   if (r.stopped == probe_result::stage::request) {
@@ -380,8 +409,11 @@ probe_result try_exchange(int mode, findings& f, const watched_io& w) {
                                         : "the unit offered " + std::to_string(r.count) +
                                               (r.count == 1 ? " file" : " files") + " for a name no file has: " +
                                               offered(r);
+  const std::string near =
+      near_budget(f, "the slowest answer to a byte", slowest_answer, byte_budget, "missed reads") +
+      near_budget(f, "the switch to receiving", sync_passes_missed, sync_budget, "missed passes");
   f.add(title + std::to_string(r.request_taken) + " bytes taken, answered on " + answer_line + "; the link turned; " +
-        came);
+        came + near);
   return r;
 }
 

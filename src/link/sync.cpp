@@ -146,9 +146,12 @@ static bool last_byte_taken(bool& strobe) {
   return first == both || (inportb(port_adr2) & both) == 0;
 }
 
+long sync_passes_missed = 0;
+
 int check_sync() {
   bool strobe = false;
-  for (long pass = 1; !last_byte_taken(strobe); ++pass)
+  long pass = 1;
+  for (; !last_byte_taken(strobe); ++pass)
     if (pass == sync_budget) {
       // The answer line never went to the level of the last strobe change.
       if (com_mode)
@@ -157,6 +160,7 @@ int check_sync() {
         wait_ran_out(step::byte_answered, lines::nAutoFd, strobe ? control_autofeed : 0, sync_budget, true);
       return -1;
     }
+  sync_passes_missed = pass - 1;
   outportb(port_adr, data_taken);
   long budget = sync_budget;
   return with_backend([&](auto& port) {

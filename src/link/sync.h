@@ -13,6 +13,9 @@ int sync_header();
 int sync_header_old();
 int sync_header_new();
 int check_sync();
+// The passes the last check_sync's outer wait missed before the last byte
+// was taken: how near the unit came to its budget (--check tells it).
+extern long sync_passes_missed;
 void flip_action();
 
 // Handshake attempts until one succeeds, a spinner step after each failure;
