@@ -249,7 +249,7 @@ TEST_P(check, a_held_line_is_named_in_the_verdict) {
       {"Busy=0", "new", "verdict: fault: Busy is held low or crossed with nAck, PE, Select or nError, or the unit "
                         "stopped after 15 bytes"},
       {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
-      {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more above"},
+      {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more fault above"},
       {"nInit=1", "new", "verdict: fault: nInit stays high when driven low\n"},
       {"nSelectIn=1", "old", "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa"},
   };
@@ -564,6 +564,8 @@ TEST(e2e_check_host, an_unlisted_port_under_an_elevation_tool_is_never_tried) {
                           "parport_pc io=0x64 lists it, or run nelvo as root with SUDO_UID, SUDO_GID and SUDO_USER "
                           "unset)";
   EXPECT_TRUE(out.ends_with("direct I/O: not tried: " + why +
+                            "\nrights: files are opened with the rights of nobody (uid 65534), for whom sudo ran "
+                            "nelvo, not with root's"
                             "\nbackend: none: no printer port can be reached (the findings above say why and what "
                             "to do)\nverdict: fault: no printer port can be reached\n"))
       << out;
@@ -620,7 +622,9 @@ std::string view_of(uint8_t data, uint8_t read, const std::string& nack, bool li
 TEST(e2e_check_lines, off_a_terminal_shows_the_lines_once) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--cable-stuck=nAck=0", "--trace=" + d / "trace", "--lines"}, "", d.path());
-  EXPECT_EQ(r.out, lines_head + view_of(0, 0, "low"));
+  EXPECT_EQ(r.out, lines_head + view_of(0, 0, "low") +
+                       "one look, not live: standard input is no terminal (live needs one on standard input and "
+                       "standard output); nothing was written to the port but its idle state\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(writes(read_file(d / "trace")), (std::vector<std::string>{"w 37a 04"}));
 }
@@ -681,7 +685,8 @@ TEST(e2e_check_lines, with_no_port_it_points_to_the_check) {
   scratch_dir d;
   run_result r = run_nelvo({"--emulate=.", "--ports=0,0,0,0", "--lines"}, "", d.path());
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "nelvo: no table lists a printer port; nelvo --check tells why\n");
+  EXPECT_EQ(r.err, "nelvo: --ports gives 0 as its first word, and a word of 0 ends the table: it lists no port; give "
+                   "the port's address first (--ports=0x378,0,0,0)\n");
   EXPECT_NE(r.status, 0);
 }
 

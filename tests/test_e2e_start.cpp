@@ -82,7 +82,9 @@ const start_case start_cases[] = {
     {"two_ports_input_ended", "0x378,0x278,0,0", "port1 = 378\nport2 = 278\n", {}, "",
      port_question(2) + refused, 255,
      "nelvo: the input ended at the port's prompt; give 1 to 2, or Enter for port 1\n"},
-    {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255},
+    {"first_word_zero", "0,0x278,0,0", "", {}, "q\n", "no printer port can be use !!!\n", 255,
+     "nelvo: --ports gives 0 as its first word, and a word of 0 ends the table: it lists no port; give the port's "
+     "address first (--ports=0x278,0,0,0)\n"},
     {"gap_ends_the_listing", "0x378,0,0x278,0", "port1 = 378\n", {}, "q\n",
      prompt, 0},
     {"repeat_ends_the_listing", "0x378,0x378,0x278,0", "port1 = 378\n", {}, "q\n",
@@ -134,8 +136,9 @@ TEST(e2e_start_command_line, the_port_number_is_taken_as_written) {
         << c.ports << " " << c.number << ":\n" << r.out;
     EXPECT_EQ(r.status, 255) << c.number;
     // A refusal says why, the number as written.
-    if (!c.accepted)
+    if (!c.accepted) {
       EXPECT_EQ(r.err, "nelvo: the table lists 3 ports, not port " + std::string(c.number) + "; give 1 to 3\n");
+    }
   }
 }
 

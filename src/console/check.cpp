@@ -9,6 +9,7 @@
 #include "console/probe.h"
 #include "platform/terminal.h"
 #include "port/port.h"
+#include "text/grouped.h"
 
 namespace nelvo {
 
@@ -21,7 +22,7 @@ std::string verdict(const findings& f, const probe_outcome& outcome, bool round_
   for (const std::string& note : f.notes) notes += "; " + note;
   if (!f.faults.empty())
     return "verdict: fault: " + f.faults[0] +
-           (f.faults.size() > 1 ? "; " + std::to_string(f.faults.size() - 1) + " more above" : "") + notes;
+           (f.faults.size() > 1 ? "; " + text::counted(f.faults.size() - 1, "more fault", "more faults") + " above" : "") + notes;
   if (outcome.answered < 0) {
     std::string wires;
     for (const std::string& c : outcome.candidates) wires += "; " + c;
@@ -66,6 +67,7 @@ int check_port(const host_options& o, const host_paths& paths, const char* port_
                : ended(f, "backend: none: no printer port can be reached (the findings above say why and what to do)",
                        "no printer port can be reached");
   if (!select_listed_port(port_word, error)) {
+    if (max_port == 0) error = no_port_listed(o);
     con_error(error);  // as every run that names a port the table does not list
     return ended(f, "port: " + error, "no port to check");
   }

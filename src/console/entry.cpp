@@ -176,7 +176,7 @@ int run_transfers(const host_options& options, const host_paths& paths, const st
   con_print(banner);
   if (max_port == 0) {
     con_print("no printer port can be use !!!\n");
-    if (!reached) con_error(error);
+    con_error(reached ? no_port_listed(options) : error);
     return 255;
   }
   // A port number and a command, or (with --upload or --download) a port

@@ -272,6 +272,22 @@ void trace_on_standard_error() {
   if (output_joins_standard_error()) divert_console(console_noted);
 }
 
+std::string no_port_listed(const host_options& o) {
+  if (!o.ports_given || o.ports[0] != 0) return "no table lists a printer port";
+  uint16_t first = usual_port;
+  for (uint16_t word : o.ports)
+    if (word != 0) {
+      first = word;
+      break;
+    }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "--ports gives 0 as its first word, and a word of 0 ends the table: it lists no port; give the "
+                "port's address first (--ports=0x%x,0,0,0)",
+                unsigned(first));
+  return text;
+}
+
 bool close_trace() {
   if (!tracer) return true;
   tracer->close();

@@ -36,6 +36,10 @@ bool open_port(const host_options& options, uint16_t base, std::string& error);
 // spends less than a tenth of a core.
 double attempt_rest(double took, double owed);
 
+// Why the port table lists no port: "no table lists a printer port", or
+// the --ports whose first word of 0 ended it.
+std::string no_port_listed(const host_options& o);
+
 // Puts out the rest of the trace, when there is one, and closes it; false
 // when some of it could not be written (said on standard error then).
 bool close_trace();

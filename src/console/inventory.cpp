@@ -91,6 +91,7 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
   if (o.use != backend_kind::direct && !bound.empty())
     found.push_back(ppdev_available(error, paths.parport, paths.dev) ? "ppdev: a device of the kernel's table opens"
                                                                       : "ppdev: " + error);
+  if (const std::string rights = rights_for_files(); !rights.empty()) found.push_back("rights: " + rights);
   return found;
 }
 

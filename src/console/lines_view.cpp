@@ -68,6 +68,8 @@ std::string row_of(const lines::line& l, const view& v) {
     if (wrote != reads && driven_by_the_pc(l))
       mark = std::string(" ") + l.name + " written " + (wrote ? "1" : "0") + ", reads " + (reads ? "1" : "0") +
              ": held " + level_name(reads) + "?";
+    else if (wrote && !reads)
+      mark = " low: the unit pulls it so in old mode, or the line is held";
   }
   char text[120];
   std::snprintf(text, sizeof text, "%3d %-10s %-7s %s%s", l.pin, l.name, written.c_str(), level_name(reads),
@@ -106,6 +108,14 @@ void follow(view& shown) {
   }
 }
 
+// Why the view is one look: live needs keys on a terminal and a terminal
+// to show them on.
+const char* why_not_live() {
+  if (!isatty(0)) return "standard input is no terminal (live needs one on standard input and standard output)";
+  if (!isatty(1)) return "standard output is no terminal (live needs one on standard input and standard output)";
+  return "a job in the background reads no keys";
+}
+
 // The data lines as the view found them, put back however it ends: by q
 // or Esc, or by a signal (Ctrl-C, SIGTERM, SIGHUP).
 uint8_t data_found = 0;
@@ -122,10 +132,13 @@ void put_data_back() {
 int show_lines(const host_options& o, const host_paths& paths, const char* port_word) {
   std::string error;
   if (!open_host(o, paths, error)) host_failure(error);
-  if (!select_listed_port(port_word, error)) host_failure(max_port == 0 ? error + "; nelvo --check tells why" : error);
+  if (!select_listed_port(port_word, error))
+    host_failure(max_port == 0 && o.ports_given ? no_port_listed(o)
+                 : max_port == 0                ? error + "; nelvo --check tells why"
+                                                : error);
   open_port(o, port[sel_port - 1]);
   init_port();
-  const bool live = isatty(0) && isatty(1) && keys_readable();
+  const bool live = isatty(0) && isatty(1) && keys_readable();  // as why_not_live tells it
   // Keys before the first frame, so that a key typed as it shows is read
   // as a key and not echoed.
   if (live) expect_keys();
@@ -141,7 +154,10 @@ int show_lines(const host_options& o, const host_paths& paths, const char* port_
             backend_kind_in_force() == backend_kind::ppdev ? "; the control lines read back as the kernel's copy of them" : "");
   con_print("%s", heading_row);
   show(shown, live, false);
-  if (!live) return 0;
+  if (!live) {
+    con_print("one look, not live: %s; nothing was written to the port but its idle state\n", why_not_live());
+    return 0;
+  }
   data_found = found;
   data_turned = true;
   on_every_exit(put_data_back);

@@ -280,7 +280,8 @@ void wait_told(findings& f, const watched_io& w, const std::string& title, const
   f.fault(at + "; " + l.name + " never showed " + level_name(failed.high) + " in the check",
           std::string(l.name) + " is held " + level_name(!failed.high) + or_crossed(l) +
               (moved > 0                           ? ", or the unit stopped after " + after
-               : failed.at == step::byte_answered ? ", or nStrobe does not reach the unit"
+               : failed.at == step::byte_answered ? ", or nStrobe does not reach the unit, or the unit took no byte "
+                                                    "after its handshake"
                                                   : ""));
 }
 

@@ -208,6 +208,18 @@ bool run_for_a_user() {
   return find_invoker(who, ignored) && who.tool;
 }
 
+std::string rights_for_files() {
+  invoker who;
+  std::string ignored;
+  if (find_invoker(who, ignored) && who.tool)
+    return "files are opened with the rights of " + who.name + " (uid " + std::to_string(who.uid) + "), for whom " +
+           who.tool + " ran nelvo, not with root's";
+  if (secure_execution())
+    return "files are opened with the rights of uid " + std::to_string(getuid()) +
+           ", who ran this privileged install, not with the install's";
+  return "";
+}
+
 const char* elevation_variables() {
   invoker who;
   std::string ignored;

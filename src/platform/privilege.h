@@ -39,6 +39,11 @@ bool check_invoker(std::string& error);
 // it may then do no more than a set-user-ID install on that user's behalf.
 bool run_for_a_user();
 
+// Whose rights the files nelvo opens are opened with, once the port is
+// open, where that is not plainly the process's own (an elevation tool, a
+// privileged install); "" otherwise.
+std::string rights_for_files();
+
 // The variables of the tool that ran nelvo for a user, as a message names
 // them ("SUDO_UID, SUDO_GID and SUDO_USER"); none when no tool did.
 const char* elevation_variables();
