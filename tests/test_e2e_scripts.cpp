@@ -191,13 +191,14 @@ TEST_F(e2e_scripts, a_trace_that_cannot_be_written_is_said_and_fails_the_run) {
 }
 
 // --download=DIR where DIR is a directory here would ask the unit for a
-// file named DIR: refused with the two ways to say what was meant.
+// file named DIR: refused with the two ways to say what was meant, a usage
+// error before anything on standard output.
 TEST_F(e2e_scripts, a_download_that_names_a_directory_is_refused) {
   run_result r = run({"--download=down", "1"});
   EXPECT_EQ(r.err, "nelvo: --download=down: down is a directory here; --download=down/ asks the unit for every "
                    "file into it, --download=down/NAME for one\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, start_text);
+  EXPECT_EQ(r.out, "");
   // With the slash, every file; a name that is no directory here, a request.
   EXPECT_EQ(run({"--download=down/", "1"}).status, 0);
   EXPECT_EQ(run({"--download=down/two.dat", "1"}).status, 0);

@@ -164,6 +164,15 @@ bool download_names_a_directory(const host_options& options, std::string& error)
 int run_transfers(const host_options& options, const host_paths& paths, const std::vector<int>& arguments,
                   char** argv) {
   std::string error;
+  // A --download that names a directory here is a usage error, said before
+  // anything else, as every other; looked at with the user's own rights,
+  // which an elevation tool or a privileged install has only once the port
+  // is open.
+  const bool own_rights = !run_for_a_user() && !secure_execution();
+  if (own_rights && download_names_a_directory(options, error)) {
+    con_error(text::shown(error.c_str()));
+    return usage_status;
+  }
   // With no way to a port the table lists none: the program's own texts
   // say so, and then the cause.
   const bool reached = open_host(options, paths, error);
@@ -193,8 +202,7 @@ int run_transfers(const host_options& options, const host_paths& paths, const st
   init_port();
   link_advice = check_advice(options);
   if (host_paths_given) {
-    // Looked at with the user's own rights, as the operations will be.
-    if (download_names_a_directory(options, error)) {
+    if (!own_rights && download_names_a_directory(options, error)) {
       con_error(text::shown(error.c_str()));
       return usage_status;
     }
