@@ -115,10 +115,12 @@ TEST(decoder_trace_lines, are_parsed_strictly) {
   EXPECT_EQ(a.count, 8192u);
   ASSERT_TRUE(parse_trace_line("w 378 aa", a));
   EXPECT_EQ(a.count, 1u);
-  for (const char* bad : {"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0",
+  // A NUL ends no line: what follows it is part of the line, and junk.
+  for (const std::string& bad : std::vector<std::string>{"", "x 378 00", "w 378", "r 378 100", "r 10000 00", "r 378 00 *0",
                           "w 378 0", "r 378 00 junk", "w 378 00 *2", "r 378 00 *", " r 378 00",
                           "r -378 00", "r 378 +0", "r 378 00 *1x", "r 378 00 *99999999999999999999", "r 378 00 *18446744073709551616",
-                          "r 378 00 ", "w  378 00", "r 0x378 00"})
+                          "r 378 00 ", "w  378 00", "r 0x378 00",
+                          std::string("r 379 7f\0junk", 13), std::string("r 37a c4 *8\0", 12)})
     EXPECT_FALSE(parse_trace_line(bad, a)) << bad;
 }
 
@@ -410,6 +412,23 @@ TEST(decoder_program, says_which_line_is_no_trace_and_answers_help_and_version) 
   EXPECT_EQ(r.err, "nelvo-trace: cannot read missing.trace: No such file or directory\n");
   r = run_program({NELVO_TRACE_BIN}, "r 378 00 *0\n", d.path());
   EXPECT_EQ(r.err, "nelvo-trace: (standard input):1: not a line of a register trace\n");
+  // A line longer than any of a trace (a note, the longest, is cut at
+  // 1,024 bytes) is refused where it stands, in every mode, before it is
+  // read into memory; the longest note is a line.
+  write_file(d / "long.trace", "w 37a 04\n# " + std::string(longest_note_line - 3, 'n') + "\n# " +
+                                   std::string(longest_note_line - 2, 'n') + "\nw 378 aa\n");
+  write_file(d / "good.trace", "w 37a 04\n");
+  const std::vector<std::vector<std::string>> modes = {{"long.trace"},
+                                                       {"--vcd=out.vcd", "long.trace"},
+                                                       {"--plot=out.svg", "long.trace"},
+                                                       {"--diff", "good.trace", "long.trace"}};
+  for (const auto& args : modes) {
+    std::vector<std::string> argv = {NELVO_TRACE_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    r = run_program(argv, "", d.path());
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err, "nelvo-trace: long.trace:3: not a line of a register trace\n") << args[0];
+  }
   for (const char* version : {"--version", "-V"}) {
     r = run_program({NELVO_TRACE_BIN, version}, "", d.path());
     EXPECT_EQ(r.out, "nelvo-trace 2.0.0\n");

@@ -83,9 +83,9 @@ size_t decode_trace(std::istream& in, std::ostream& out, uint16_t base, const de
   trace_decoder decoder(out, base, also.exchanges);
   std::string line;
   size_t number = 0;
-  while (std::getline(in, line)) {
+  for (line_got got; (got = read_line(in, line)) != line_got::end;) {
     ++number;
-    if (!decoder.line(line)) return number;
+    if (got == line_got::too_long || !decoder.line(line)) return number;
   }
   decoder.finish();
   if (also.answers) *also.answers = decoder.answers();

@@ -33,7 +33,8 @@ void slowest::answered(uint64_t misses) {
 
 void slowest::ran_out(uint64_t reads) {
   seen = true;
-  counted.ran_out.push_back(reads);
+  ++counted.ran_out_by_width[size_t(std::bit_width(reads))];
+  ++counted.ran_out;
 }
 
 void link_phases::set_base(uint16_t base) {
@@ -85,7 +86,7 @@ void link_phases::summary() {
       out_ << k.most << " of " << k.budget << " " << k.unit;
     else
       out_ << "none answered within " << k.budget << " " << k.unit;
-    if (!k.ran_out.empty()) out_ << "; " << k.ran_out.size() << " ran out";
+    if (k.ran_out != 0) out_ << "; " << k.ran_out << " ran out";
     out_ << "\n";
   }
 }

@@ -56,7 +56,7 @@ struct wait {
 struct slowest {
   wait_answers counted;
   bool seen = false;
-  slowest(const char* what, long budget, const char* unit) : counted{what, budget, unit, {}, 0, {}} {}
+  slowest(const char* what, long budget, const char* unit) : counted{what, budget, unit, {}, 0, {}, 0} {}
   void answered(uint64_t misses);
   void ran_out(uint64_t reads);
 };

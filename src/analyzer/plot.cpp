@@ -43,8 +43,8 @@ std::string one(const wait_answers& k) { return k.unit == "passes" ? "pass" : "r
 // How far the slowest answer stayed from the budget, in words that hold
 // for an answer that missed nothing and for waits that ran out.
 std::string margin(const wait_answers& k) {
-  if (!k.ran_out.empty())
-    return text::counted(k.ran_out.size(), "wait", "waits") + " ran out of the budget (red, right of its mark)";
+  if (k.ran_out != 0)
+    return text::counted((long long)k.ran_out, "wait", "waits") + " ran out of the budget (red, right of its mark)";
   if (k.most == 0) return "every answer at the first " + one(k);
   if (k.most >= uint64_t(k.budget)) return "no margin: the slowest reached the budget";
   const double times = double(k.budget) / double(k.most);
@@ -105,8 +105,7 @@ void bar(std::ostream& out, const wait_answers& k, const scale& s, const heights
 }
 
 void kind_row(std::ostream& out, const wait_answers& k, const scale& s, double y0) {
-  std::array<uint64_t, 65> out_of_budget{};
-  for (uint64_t reads : k.ran_out) ++out_of_budget[size_t(std::bit_width(reads))];
+  const std::array<uint64_t, 65>& out_of_budget = k.ran_out_by_width;
   uint64_t answers = 0, tallest = 1;
   for (size_t w = 0; w < k.by_width.size(); ++w) {
     answers += k.by_width[w];
@@ -115,7 +114,7 @@ void kind_row(std::ostream& out, const wait_answers& k, const scale& s, double y
   const heights h{tallest};
   const double base = y0 + bar_room + 10;
   out << " <g class=\"wait\" data-what=\"" << escaped(k.what) << "\" data-answers=\"" << answers
-      << "\" data-ran-out=\"" << k.ran_out.size() << "\">\n"
+      << "\" data-ran-out=\"" << k.ran_out << "\">\n"
       << "  <text x=\"10\" y=\"" << y0 + 30 << "\" font-size=\"15\" font-weight=\"bold\">" << escaped(k.what)
       << "</text>\n"
       << "  <text x=\"10\" y=\"" << y0 + 50 << "\" font-size=\"12\">"

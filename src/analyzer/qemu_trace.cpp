@@ -33,18 +33,23 @@ void qemu_trace_source::put(const trace_access& access) {
   lines_.append(text, size_t(put_trace_line(text, access) - text));
 }
 
+// Longer than any event line of QEMU's parallel port: another event's, not
+// kept.
+constexpr size_t longest_event_line = 4096;
+
 int qemu_trace_source::underflow() {
   lines_.clear();
   std::string line;
   while (lines_.empty() && !ended_) {
     char kind;
     unsigned offset, value;
-    if (!std::getline(in_, line)) {
+    const line_got got = read_line(in_, line, longest_event_line);
+    if (got == line_got::end) {
       ended_ = true;
       if (run_.count > 0) put(run_);
       break;
     }
-    if (!parse_event(line, kind, offset, value)) continue;
+    if (got == line_got::too_long || !parse_event(line, kind, offset, value)) continue;
     ++count_;
     const trace_access access{kind, uint16_t(base_ + offset), uint8_t(value), 1};
     if (kind == 'r' && run_.count > 0 && run_.address == access.address && run_.value == access.value) {

@@ -55,20 +55,21 @@ class side final : public exchange_listener {
 
  private:
   void read_line() {
-    std::string text;
-    if (!std::getline(in_, text)) {
+    const line_got got = nelvo::read_line(in_, text_);
+    if (got == line_got::end) {
       decoder_.finish();
       ended_ = true;
       return;
     }
     ++number_;
-    if (!decoder_.line(text)) {
+    if (got == line_got::too_long || !decoder_.line(text_)) {
       bad_ = number_;
       ended_ = true;
     }
   }
 
   std::istream& in_;
+  std::string text_;  // the line read last
   std::ostream nowhere_;
   trace_decoder decoder_;
   std::deque<told> queue_;

@@ -178,8 +178,9 @@ std::string dumped_name(const lines::line& l, const lines_read& read) {
 lines_read unit_lines_read(std::istream& in, uint16_t base) {
   lines_read read;
   trace_access a;
-  for (std::string text; std::getline(in, text);) {
-    if (!parse_trace_line(text, a)) continue;
+  std::string text;
+  for (line_got got; (got = read_line(in, text)) != line_got::end;) {
+    if (got == line_got::too_long || !parse_trace_line(text, a)) continue;
     if (!base && a.kind == 'w') base = uint16_t(a.address - 2);
     if (a.kind != 'r' || !base) continue;
     const int offset = a.address - base;
@@ -195,10 +196,13 @@ size_t trace_to_vcd(std::istream& in, std::ostream& out, uint16_t base, bool vec
   std::string text, next;
   trace_access a;
   uint64_t ended = 0, ns = 0;  // the end of the last access, in a trace with times
-  bool have_next = bool(std::getline(in, next)), timed = false;
-  for (size_t number = 1; have_next; ++number) {
-    text = std::move(next);
-    have_next = bool(std::getline(in, next));
+  line_got got = read_line(in, next), next_got = got;
+  bool timed = false;
+  for (size_t number = 1; got != line_got::end; ++number, got = next_got) {
+    if (got == line_got::too_long) return number;
+    std::swap(text, next);
+    next_got = read_line(in, next);
+    const bool have_next = next_got == line_got::line;
     if (parse_trace_time(text, ns)) {
       ended = ns;
       continue;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "text/numbers.h"
 
@@ -55,7 +57,7 @@ bool parse_trace_time(const std::string& line, uint64_t& ns) {
   for (; std::isdigit((unsigned char)*p) && digits < 11; ++p, ++digits) seconds = seconds * 10 + uint64_t(*p - '0');
   if (digits == 0 || *p++ != '.') return false;
   for (digits = 0; std::isdigit((unsigned char)*p); ++p, ++digits) fraction = fraction * 10 + uint64_t(*p - '0');
-  if (digits != 9 || std::string(p) != " s") return false;
+  if (digits != 9 || std::string_view(p, size_t(line.c_str() + line.size() - p)) != " s") return false;
   ns = seconds * 1000000000 + fraction;
   return true;
 }
@@ -95,9 +97,28 @@ bool parse_trace_line(const std::string& line, trace_access& access) {
       count = count * 10 + digit;
     }
   }
-  if (*p != 0 || count == 0) return false;
+  // The line's end, not a NUL inside it.
+  if (p != line.c_str() + line.size() || count == 0) return false;
   access = {kind, uint16_t(address), uint8_t(value), count};
   return true;
+}
+
+line_got read_line(std::istream& in, std::string& line, size_t most) {
+  line.resize(most + 1);
+  in.getline(line.data(), std::streamsize(most + 1));
+  const auto got = size_t(in.gcount());
+  if (in.fail() && !in.eof() && got == most) {
+    // Filled without its newline: the rest of it goes unread into memory.
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    line.clear();
+    return line_got::too_long;
+  }
+  if (got == 0 && in.fail()) return line.clear(), line_got::end;
+  const bool newline = !in.eof();
+  line.resize(newline ? got - 1 : got);
+  if (in.fail() && in.eof()) in.clear(std::ios::eofbit);  // a last line without its newline: read
+  return line_got::line;
 }
 
 }  // namespace nelvo

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <string>
 
 namespace nelvo {
@@ -54,5 +55,11 @@ char* put_trace_time(char* at, uint64_t ns);
 
 // Parses a time note; false for any other line.
 bool parse_trace_time(const std::string& line, uint64_t& ns);
+
+// One line of input into line, its newline left out, of at most most
+// bytes: a longer one (no line of a trace is) is read to its end and told
+// too_long, its bytes not kept, so that no line grows a reader's memory.
+enum class line_got { line, too_long, end };
+line_got read_line(std::istream& in, std::string& line, size_t most = longest_note_line - 1);
 
 }  // namespace nelvo
