@@ -245,6 +245,20 @@ TEST_F(e2e_transfer, names_a_dos_file_system_could_not_hold_are_refused) {
   }
 }
 
+// A name with bytes above 0x7E is refused too, said with why: nelvo shows
+// it escaped, but every later tool would show it raw.
+TEST_F(e2e_transfer, names_with_bytes_above_0x7e_are_refused) {
+  for (std::string name : {std::string("\xe2\x80\xae" "TXT"), std::string("A\x9b" "2J"), std::string("CAF\x82")}) {
+    std::filesystem::create_directories(d / "pc/down");
+    run_result r = nelvo({reply(std::string("\x01") + record(1, name, "DAT") + "x")}, {"1", "/down\\x"});
+    EXPECT_TRUE(r.out.ends_with("<= recive open error !!!\a\n")) << r.out;
+    EXPECT_NE(r.err.find(": a name with bytes above 0x7E, from the unit"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x80\x82\x9b\xae\xe2"), std::string::npos) << "raw in: " << r.err;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0);
+  }
+}
+
 TEST_F(e2e_transfer, record_edge_cases) {
   std::filesystem::create_directories(d / "pc/down");
   std::string answer = "\x03" + record(2, "AB DE", "TXT") + "ab" + record(3, "NOEXT", "   ") + "xyz" +

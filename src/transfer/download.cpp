@@ -149,6 +149,15 @@ static std::string typed_directory() {
   return typed;
 }
 
+// Whether a name part holds a byte above 0x7E: a code page's letter under
+// DOS, on this system another character, an encoding's fragment, or a
+// control (U+202E, which turns a file list's text around; a C1 CSI).
+static bool above_7e(const char* part) {
+  for (const unsigned char* p = (const unsigned char*)part; *p; ++p)
+    if (*p > 0x7E) return true;
+  return false;
+}
+
 // The file of the record just taken: created, then filled.
 static int take_file() {
   if (file_len < 0) {
@@ -156,9 +165,13 @@ static int take_file() {
     return -1;
   }
   std::string name = record_name();
-  bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext);
+  const bool high = above_7e(file) || above_7e(ext);
+  bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext) && !high;
   std::string error;
-  if (!creatable)
+  if (high)
+    error = target_file_path(name.c_str()) + ": a name with bytes above 0x7E, from the unit: other tools would "
+            "show them as other letters, or take them as controls of the terminal or of the text's direction";
+  else if (!creatable)
     error = target_file_path(name.c_str()) + ": a name that a DOS file system could not hold, from the unit";
   fptr = creatable ? dos_create(name.c_str(), error) : nullptr;
   if (fptr == nullptr) {
