@@ -216,26 +216,26 @@ TEST_F(e2e_places, every_file_error_names_the_path_and_its_cause) {
 
 TEST_F(e2e_places, a_name_from_the_unit_reaches_the_terminal_escaped) {
   std::filesystem::create_directories(d / "pc/down");
+  const std::string dos = ".DAT: a name that a DOS file system could not hold, from the unit\n";
+  const std::string high = ".DAT: a name with bytes above 0x7E, from the unit: other tools would show them as other "
+                           "letters, or take them as controls of the terminal or of the text's direction\n";
   struct cas {
     std::string name;
     std::string shown;
-    const char* end;
+    const std::string& why;
   };
   const cas cases[] = {
-      {"\x1b[2J", "\\x1B[2J", "open error !!!\a\n"},     // refused, and shown harmless
-      {"A\x9b" "1", "A\\x9B1", ".\n"},                    // kept on disk as it came
-      {"\xc3\xa9T\x7f", "\\xC3\\xA9T\\x7F", "open error !!!\a\n"},
+      {"\x1b[2J", "\\x1B[2J", dos},  // refused, and shown harmless
+      {"A\x9b" "1", "A\\x9B1", high},  // a C1 CSI: refused too, every later tool would show it raw
+      {"\xc3\xa9T\x7f", "\\xC3\\xA9T\\x7F", dos},
   };
   for (const cas& c : cases) {
     run_result r = nelvo({reply("\x01" + record(1, c.name, "DAT") + "x")}, {"1", "/down\\*.dat"});
-    EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\" + c.shown + ".DAT <= recive " + c.end) << c.shown;
+    EXPECT_EQ(r.out, start_text + "total file=1\nDOWN\\" + c.shown + ".DAT <= recive open error !!!\a\n") << c.shown;
     // Its cause on standard error, the name escaped there too.
-    EXPECT_EQ(r.err, c.end[0] == '.' ? ""
-                                     : "nelvo: down/" + c.shown +
-                                           ".DAT: a name that a DOS file system could not hold, from the unit\n")
-        << c.shown;
+    EXPECT_EQ(r.err, "nelvo: down/" + c.shown + c.why) << c.shown;
   }
-  EXPECT_EQ(read_file(d / "pc/down/A\x9b" "1.DAT"), "x");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "pc/down"), {}), 0);
 }
 
 // Killed in the middle of a file by a closed output (SIGPIPE at its next

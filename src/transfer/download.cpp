@@ -165,14 +165,14 @@ static int take_file() {
     return -1;
   }
   std::string name = record_name();
-  const bool high = above_7e(file) || above_7e(ext);
-  bool creatable = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext) && !high;
+  const bool dos_holds = file[0] != 0 && dos_name_part_ok(file) && dos_name_part_ok(ext);
+  const bool creatable = dos_holds && !above_7e(file) && !above_7e(ext);
   std::string error;
-  if (high)
+  if (!dos_holds)
+    error = target_file_path(name.c_str()) + ": a name that a DOS file system could not hold, from the unit";
+  else if (!creatable)
     error = target_file_path(name.c_str()) + ": a name with bytes above 0x7E, from the unit: other tools would "
             "show them as other letters, or take them as controls of the terminal or of the text's direction";
-  else if (!creatable)
-    error = target_file_path(name.c_str()) + ": a name that a DOS file system could not hold, from the unit";
   fptr = creatable ? dos_create(name.c_str(), error) : nullptr;
   if (fptr == nullptr) {
     con_print("open error !!!\a\n");
