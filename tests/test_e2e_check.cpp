@@ -399,6 +399,15 @@ TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
   EXPECT_NE(r.out.find("verdict: fault: the unit stopped answering after 16 bytes of the exchange"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 1);
+  // A unit that offers more than a check takes cannot hold it: the check
+  // stops at its bound and says so.
+  write_file(d / "offer", "\x01" + record(300000, "BIG", "BIN") + std::string(300000, 'b'));
+  r = nelvo({"--unit-reply=" + d / "offer", "--check"});
+  EXPECT_NE(r.out.find("exchange in old mode: the unit offers more than a check takes, 262,144 bytes of data: it "
+                       "stopped there\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 // The options: a line by its connector name, a level of 0 or 1, two lines
