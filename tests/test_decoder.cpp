@@ -180,7 +180,8 @@ TEST(decoder_trace_lines, a_note_is_one_line_of_the_longest_at_most) {
 // a PC may do: whole, not cut short. Four more: a deviation, and the same
 // attempt failing after it (the reads past the budget told once); an
 // upload whose last byte's answer the PC waits for when the trace ends (1
-// of 2 bytes arrived); a download cut inside its block by a wait that ran
+// of 2 bytes arrived), and the same where the PC leaves off waiting for it
+// and tries a new handshake (the byte not taken, not counted); a download cut inside its block by a wait that ran
 // out, then an upload; two downloads, the first timed out, the second
 // whole. Live runs of a unit of small files (S.DAT of 60 bytes, T.DAT of 3)
 // with --unit-nibble-stall=40, and of one that cannot store AB.TXT.
@@ -198,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
                                            "reads_past_a_byte_budget", "reads_past_a_nibble_budget",
                                            "upload_ends_without_the_last_answer", "deviation_then_failure",
                                            "upload_waits_for_the_last_answer_and_is_cut",
+                                           "upload_waits_for_the_last_answer_and_leaves_off",
                                            "cut_block_then_a_new_handshake", "two_downloads_the_first_timed_out",
                                            "check_sync_reads_past_its_passes", "check_sync_reads_past_busy_at_rest"),
                          [](const auto& info) { return std::string(info.param); });
@@ -382,12 +384,40 @@ TEST(decoder, a_run_of_any_length_is_taken_at_once) {
 
 // A name the unit sends reaches the terminal as nelvo shows it: an escape
 // sequence or a byte above 0x7E as \xHH, never raw.
+// One read past a budget is one read, in a handshake and in a byte's wait:
+// the fixed traces with the PC reading one past.
+TEST(decoder, one_read_past_a_budget_is_one_read) {
+  const struct {
+    const char* trace;
+    std::string from, to;
+  } cases[] = {
+      {"fixed_reads_past_the_handshake_budget.trace", "r 379 7f *9000\n", "r 379 7f *8192\n"},
+      {"fixed_reads_past_a_byte_budget.trace", "r 37a c5 *1310820\n", "r 37a c5 *1310720\n"},
+  };
+  for (const auto& c : cases) {
+    std::string trace = read_file(std::string(NELVO_GOLDEN) + "/" + c.trace);
+    const size_t at = trace.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.trace;
+    trace.replace(at, c.from.size(), c.to);
+    std::istringstream in(trace);
+    std::ostringstream out;
+    ASSERT_EQ(decode_trace(in, out), 0u);
+    EXPECT_NE(out.str().find("a deviation: the PC read 1 read past its budget of "), std::string::npos) << out.str();
+  }
+}
+
 TEST(decoder, a_units_name_is_shown_escaped) {
   transfer_place p(transfer_place::files::none);
   p.nelvo({p.reply("\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new")}, {"1", "/x.txt"});
   run_result r = run_program({NELVO_TRACE_BIN, "trace"}, "", p.d.path());
   EXPECT_NE(r.out.find("): file record: \\x1B[2J\\x9B.\\x07, 3 bytes\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  // A note of the trace, whoever wrote it, as well.
+  std::istringstream noted("w 37a 04\n# note \x1b]0;x\x07\n");
+  std::ostringstream told;
+  ASSERT_EQ(decode_trace(noted, told), 0u);
+  EXPECT_NE(told.str().find("note \\x1B]0;x\\x07\n"), std::string::npos) << told.str();
+  EXPECT_EQ(told.str().find('\x1b'), std::string::npos);
 }
 
 // The trace is read as the user's own tools read a file: a FIFO is

@@ -250,6 +250,7 @@ TEST_P(check, a_held_line_is_named_in_the_verdict) {
                         "stopped after 15 bytes"},
       {"D3=0", "new", "verdict: fault: D3 stays low when driven high\n"},
       {"nStrobe=1", "old", "verdict: fault: nStrobe stays high when driven low; 1 more fault above"},
+      {"nStrobe=1", "new", "verdict: fault: nStrobe stays high when driven low; 1 more fault above"},
       {"nInit=1", "new", "verdict: fault: nInit stays high when driven low\n"},
       {"nSelectIn=1", "old", "verdict: fault: no unit answered in either mode: nSelectIn never went low for 0xaa"},
   };
@@ -306,6 +307,16 @@ TEST_P(check, a_slow_or_stopping_unit_is_told_as_such) {
       {{"--unit-latency=9192"}, "old mode: no answer in time: its handshake needed at least 9,193 reads of a budget "
        "of 8,192 missed reads (112%): nSelectIn went low 1,001 reads after the budget ran out\n",
        "verdict: fault: the unit answers too slowly in old mode: its handshake needed at least 9,193 reads"},
+      // Read on far past the budget: a unit that needs three budgets and more
+      // is slow, not absent.
+      {{"--unit-latency=30000"}, "old mode: no answer in time: its handshake needed at least 30,001 reads of a "
+       "budget of 8,192 missed reads (366%): nSelectIn went low 21,809 reads after the budget ran out\n",
+       "verdict: fault: the unit answers too slowly in old mode: its handshake needed at least 30,001 reads"},
+      // A unit that took one byte: told as one that stopped, not blaming nStrobe.
+      {{"--unit-stall=1"}, "exchange in old mode: byte 1 of the header and request was not taken: the wait for "
+       "\"byte answered\" (nAutoFd high) missed 1,310,720 reads; nAutoFd had shown high before: the unit stopped after "
+       "1 byte\n",
+       "verdict: fault: the unit stopped answering after 1 byte of the exchange (every line it waited on had moved)\n"},
       // check_sync counts passes, of two reads in old mode.
       {{"--unit-byte-latency=20000"}, "exchange in old mode: the link did not turn to receiving: the wait for \"byte "
        "answered\" (nAutoFd low) missed 8,192 passes; nAutoFd went low 1,809 passes after it\n",
@@ -397,6 +408,14 @@ TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
   r = nelvo({"--unit-reply=" + d / "offer", "--check"});
   EXPECT_NE(r.out.find("exchange in old mode: the record of file 1 of 1 did not come: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("verdict: fault: the unit stopped answering after 16 bytes of the exchange"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  // A first record of a negative length: file 1's.
+  write_file(d / "offer", "\x01" + record(0x80000000u, "BIG", "BIN"));
+  r = nelvo({"--unit-reply=" + d / "offer", "--check"});
+  EXPECT_NE(r.out.find("exchange in old mode: the record of file 1 gives a negative length, -2,147,483,648: a "
+                       "download stops there\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 1);
   // A unit that offers more than a check takes cannot hold it: the check
@@ -676,6 +695,21 @@ TEST(e2e_check_lines, a_line_held_is_marked_and_the_data_lines_are_put_back) {
   EXPECT_NE(r.out.find(crlf("\x1b[18A" + view_of(0x08, 0x00, "high", true))), std::string::npos) << r.out;
   EXPECT_EQ(writes(read_file(d / "trace")),
             (std::vector<std::string>{"w 37a 04", "w 378 08", "w 378 28", "w 378 00"}));
+}
+
+// A line the unit itself may pull (nAutoFd, nSelectIn: the PC only lets
+// them go) read low is the unit's, or held: never marked as a line of the
+// PC's held.
+TEST(e2e_check_lines, a_line_the_unit_pulls_low_is_not_the_pcs_held) {
+  scratch_dir d;
+  for (const char* mode : {"--unit=old", "--unit=new"}) {
+    run_result r = run_nelvo({"--emulate=.", "--unit-choices=other", mode, "--lines"}, "", d.path());
+    EXPECT_NE(r.out.find(" 14 nAutoFd    high    low low: the unit may pull it so (the PC only lets it go), or it is held\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("held low?"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 // A signal that ends the view puts the data lines back too.

@@ -133,6 +133,15 @@ TEST_P(choices, a_pc_that_spent_a_budget_is_no_violator) {
     EXPECT_EQ(r.status, 255) << slow[0];
     expect_no_violation(r);
   }
+  // A PC that gave up a byte's wait at its budget finds the unit again for
+  // its next operation: the unit keeps answering handshakes.
+  run_result r = nelvo({"--unit-byte-latency=2000000", "--wait=2", "--download=down/", "--download=down/", "1"});
+  EXPECT_EQ(r.status, 255);
+  expect_no_violation(r);
+  size_t headers = 0;
+  for (size_t at = 0; (at = r.err.find(": the header: 0 of 4 bytes taken; ", at)) != std::string::npos; ++at) ++headers;
+  EXPECT_EQ(headers, 2u) << r.err;
+  EXPECT_EQ(r.err.find("no unit answered"), std::string::npos) << r.err;
 }
 
 // A unit slower than its habit, within every budget: the same bytes.

@@ -75,11 +75,12 @@ class e2e_rights : public ::testing::Test {
   }
   // Whether set-user-ID bits and file capabilities take effect in bin.
   // /etc/passwd with a user whose entry is longer than the room the system
-  // suggests for one (a long GECOS field, as a directory service may give).
+  // suggests for one, and than 16 KiB (a long GECOS field, as a directory
+  // service may give).
   std::string long_entry() {
     std::string path = d / "passwd";
     if (!exists(path))
-      write_file(path, read_file("/etc/passwd") + "longgecos:x:54000:54000:" + std::string(5000, 'A') +
+      write_file(path, read_file("/etc/passwd") + "longgecos:x:54000:54000:" + std::string(20000, 'A') +
                            ":/nonexistent:/usr/sbin/nologin\n");
     return path;
   }
@@ -221,6 +222,13 @@ TEST_F(e2e_rights, an_elevation_record_that_cannot_be_checked_refuses_the_run) {
     }
     EXPECT_FALSE(exists(d / "unit/A.TXT")) << c.why;
   }
+  // A user database that cannot be read is told so, not as a user the
+  // system does not know.
+  run_result r = nelvo({"--upload=A.TXT", "1"}, {.env = {{"SUDO_UID", "65534"},
+                                                        {"LD_PRELOAD", NELVO_LOOKUP_FAILS},
+                                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+  EXPECT_EQ(r.err, head + "SUDO_UID=65534: the user database cannot be read: Input/output error\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 // Under sudo the files are the user's: a 0700 home is reached, a download

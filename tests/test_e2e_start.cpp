@@ -239,6 +239,10 @@ TEST(e2e_start_options, a_bad_host_option_is_named_with_its_value_and_why) {
       {{"--emulate=.", "--wait=1e3"}, "--wait=1e3: not a number of seconds (such as 5 or 1.5)"},
       {{"--emulate=.", "--wait="}, "--wait=: not a number of seconds (such as 5 or 1.5)"},
       {{"--emulate=.", "--wait=2000000000"}, "--wait=2000000000: more than 1000000000 seconds"},
+      {{"--emulate=.", "--wait=1.2.3"}, "--wait=1.2.3: not a number of seconds (such as 5 or 1.5)"},
+      {{"--emulate=.", "--wait=."}, "--wait=.: not a number of seconds (such as 5 or 1.5)"},
+      {{"--unit-choices=other", "--check"}, "--unit-choices=other: an option of the emulated unit; it needs --emulate=DIR"},
+      {{"--unit-latency=5", "--check"}, "--unit-latency=5: an option of the emulated unit; it needs --emulate=DIR"},
       {{"--emulate=.", "--upload="}, "--upload=: needs a file"},
   };
   for (const cas& c : cases) {
@@ -261,6 +265,15 @@ TEST(e2e_start_options, a_bad_host_option_is_named_with_its_value_and_why) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "\n" + banner + "no printer port can be use !!!\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // A file there: its own cause.
+  write_file(d / "a-file", "x");
+  r = run_nelvo({"--emulate=a-file"}, "q\n", d.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("a-file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": Not a directory; give an existing directory to --emulate"), std::string::npos) << r.err;
+  r = run_nelvo({"--emulate=missing-dir"}, "q\n", d.path());
+  EXPECT_NE(r.err.find(": No such file or directory; give an existing directory to --emulate"), std::string::npos)
+      << r.err;
 }
 
 // Options as getopt_long takes them: a value in the next argument, a

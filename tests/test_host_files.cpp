@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/host_files.h"
@@ -64,6 +66,27 @@ TEST(host_files, a_link_is_followed_only_where_no_other_user_could_have_put_it) 
     if (fd >= 0) close(fd);
     EXPECT_EQ(exists(d / "written"), c.followed) << c.what;
   }
+}
+
+// A chain of the user's own links is followed as far as the kernel
+// follows one, 40 links; one more is a loop.
+TEST(host_files, a_chain_of_links_is_followed_as_far_as_the_kernel_follows_one) {
+  scratch_dir d;
+  write_file(d / "file", "the end of the chain");
+  std::string previous = "file";
+  for (int n = 1; n <= 41; ++n) {
+    const std::string name = "link" + std::to_string(n);
+    ASSERT_EQ(symlink(previous.c_str(), (d / name).c_str()), 0);
+    previous = name;
+  }
+  std::string error;
+  int fd = open_user_input(d / "link40", error);
+  EXPECT_GE(fd, 0) << error;
+  if (fd >= 0) close(fd);
+  fd = open_user_input(d / "link41", error);
+  EXPECT_LT(fd, 0);
+  EXPECT_NE(error.find(std::strerror(ELOOP)), std::string::npos) << error;
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
+
+#include "analyzer/plot.h"
 #include "support.h"
 
 namespace nelvo::test {
@@ -80,6 +83,29 @@ TEST(plot, draws_each_kind_of_wait_beside_its_budget) {
             "its mark)\n"
             "answer to a byte|15|15|1310720|budget 1,310,720 missed reads|True|0|0|True|True|every answer at the first "
             "read\n");
+}
+
+// The axes and words at their edges, from answers made by hand: the reads
+// axis to its last power of ten below its end (1,000,000 for a byte's
+// budget), 0 reads at its origin (a bar of no missed read begins at the 0
+// tick), the count axis up to a tallest bar that is a power of ten, and a
+// slowest answer at the budget told as no margin.
+TEST(plot, axes_and_words_at_their_edges) {
+  wait_answers handshake{"handshake", 8192, "missed reads", {}, 8192, {}, 0};
+  handshake.by_width[0] = 10;  // the tallest bar: 10 answers of no missed read
+  handshake.by_width[14] = 1;  // and one at the budget
+  wait_answers bytes{"answer to a byte", 1310720, "missed reads", {}, 3, {}, 0};
+  bytes.by_width[2] = 7;
+  std::ostringstream out;
+  write_plot(out, {handshake, bytes});
+  const std::string svg = out.str();
+  EXPECT_NE(svg.find("data-reads=\"1000000\">1,000,000</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("data-reads=\"10000000\""), std::string::npos);
+  EXPECT_NE(svg.find("<text class=\"tick\" x=\"330\""), std::string::npos);
+  EXPECT_NE(svg.find("<rect class=\"answers\" x=\"330.0\""), std::string::npos) << "0 reads off the origin";
+  EXPECT_NE(svg.find("data-count=\"10\">10</text>"), std::string::npos) << "the count axis's top tick";
+  EXPECT_NE(svg.find(">no margin: the slowest reached the budget</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">the budget is 436,906 times the slowest</text>"), std::string::npos);
 }
 
 TEST(plot, goes_to_standard_output_and_alone) {

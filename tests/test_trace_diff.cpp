@@ -48,6 +48,8 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
   const std::string up_g = traced("upg", {"--emulate=../u1", "--upload=G.TXT", "1"});
   write_file(d / "pc/F.TXT", "0123456788");  // its last byte another
   const std::string up_h = traced("uph", {"--emulate=../u1", "--upload=F.TXT", "1"});
+  write_file(d / "pc/F.TXT", "012345678\x7f");  // its last byte one a terminal takes as a control
+  const std::string up_del = traced("updel", {"--emulate=../u1", "--upload=F.TXT", "1"});
   write_file(d / "pc/F.TXT", "0123456789");
   const std::string up_long = traced("uplong", {"--emulate=../u1", "--upload=LONG.TXT", "1"});
   const std::string up_twice = traced("uptwice", {"--emulate=../u1", "--upload=F.TXT", "--upload=F.TXT", "1"});
@@ -63,6 +65,8 @@ TEST_F(trace_diff, tells_the_first_exchange_that_differs_and_where) {
       {up_f, down1, "exchange 1 (old mode): byte 3 of the header, from the PC: 0x52 'R' in GOOD, 0x57 'W' in BAD: bit 0, D0; bit 2, D2", 1},
       {up_f, up_g, "exchange 1 (old mode): byte 0 of the name field, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD: bit 0, D0", 1},
       {up_f, up_h, "exchange 1 (old mode): byte 9 of data block 0, from the PC: 0x39 '9' in GOOD, 0x38 '8' in BAD: bit 0, D0", 1},
+      {up_f, up_del, "exchange 1 (old mode): byte 9 of data block 0, from the PC: 0x39 '9' in GOOD, 0x7f in BAD: bit 1, "
+                     "D1; bit 2, D2; bit 6, D6", 1},
       {up_f, up_long, "exchange 1 (old mode): byte 0 of the length field, from the PC: 0x0a in GOOD, 0x0b in BAD: bit 0, D0", 1},
       {down1, other_request,
        "exchange 1 (old mode): byte 0 of the name field of the request, from the PC: 0x46 'F' in GOOD, 0x47 'G' in BAD: bit 0, D0", 1},

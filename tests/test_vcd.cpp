@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -118,9 +119,10 @@ bool told_at_the_end(const std::string& text) {
 }
 
 std::vector<std::string> capture_events(const std::string& decoded) {
-  std::vector<std::string> events;
+  std::vector<std::pair<std::string, std::string>> events;  // each with the last trace line it comes from
   std::istringstream in(decoded);
   int unseen = 0;  // attempts a capture does not show
+  bool sending = false;  // the PC's bytes under way: a wait it left is a timeout to a capture
   std::string last_span, span;  // the trace lines of the line before, and of this one
   for (std::string line; std::getline(in, line); last_span = span) {
     std::string text = without_counts(line.substr(line.find("): ") + 3));
@@ -135,11 +137,19 @@ std::vector<std::string> capture_events(const std::string& decoded) {
     }
     if (text.find(": a deviation: ") != std::string::npos) continue;
     if (text.starts_with("a deviation: ")) {
-      if (!events.empty() && (events.back().starts_with("timeout: ") || events.back().starts_with("check_sync: failed")))
+      if (!events.empty() && (events.back().first.starts_with("timeout: ") ||
+                              events.back().first.starts_with("check_sync: failed")))
         events.pop_back();
       continue;
     }
+    if (text.starts_with("upload header") || text.starts_with("download header")) sending = true;
+    if (text.starts_with("check_sync: ")) sending = false;
+    // A capture holds no reads: a byte the PC left waiting for is a wait
+    // that ran out.
+    if (sending && text.starts_with("the PC left off before "))
+      text = "timeout: sending " + text.substr(std::strlen("the PC left off before ")) + ", byte answered not seen";
     if (text.starts_with("handshake ")) {
+      sending = false;
       if (text.ends_with(", before the first pattern")) {
         ++unseen;
         continue;
@@ -147,10 +157,14 @@ std::vector<std::string> capture_events(const std::string& decoded) {
       const size_t comma = text.find(',');
       text = "handshake " + std::to_string(std::stoi(text.substr(10)) - unseen) + text.substr(comma);
     }
-    events.push_back(text);
+    events.emplace_back(text, ends_at);
   }
-  while (!events.empty() && told_at_the_end(events.back())) events.pop_back();
-  return events;
+  // What the end of the trace alone tells: the lines of its last trace line.
+  const std::string last = span.substr(span.find('-') + 1);
+  while (!events.empty() && told_at_the_end(events.back().first) && events.back().second == last) events.pop_back();
+  std::vector<std::string> texts;
+  for (const auto& e : events) texts.push_back(e.first);
+  return texts;
 }
 
 // What the project's sigrok decoder annotates, of one class, in order.
@@ -309,6 +323,8 @@ const account_run account_runs[] = {
     {"high_nibble_timed_out_then_upload", {"--unit-nibble-stall=41", "--unit=new"}, {}, "/down\\one.dat" + after_it},
     {"no_unit", {"--unit=none"}, {"1", "/x"}, "ab\x1b"},
     {"no_file", {}, {"1", "/down\\x.dat"}, "", std::string(1, '\0')},
+    // A file count of 0 ends the exchange: what follows is the next one's.
+    {"no_file_then_upload", {}, {}, "/down\\x.dat" + after_it},
     // A length with its top bit set: told as the PC takes it, negative.
     {"negative_length", {}, {"1", "/down\\x.dat"}, "", "\x01" + le32(0x80000010u) + "BIG     DAT" + std::string(16, 'x')},
     {"strobe_stuck_low", {"--cable-stuck=nStrobe=0"}, {}, "demo.bin /down\\two.dat q\n"},
@@ -367,13 +383,14 @@ TEST(vcd, the_sigrok_decoder_needs_neither_auto_feed_nor_select_in) {
 TEST(vcd, the_sigrok_decoder_shows_a_units_name_escaped) {
   if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed: the decoder is not run";
   transfer_place p(transfer_place::files::none);
-  p.nelvo({p.reply("\x01" + record(3, "\x1b[2J\x9b", "\x07") + "new")}, {"1", "/x.txt"});
+  p.nelvo({p.reply("\x01" + record(3, "\x1b[2J\x9b\x7f", "\x07") + "new")}, {"1", "/x.txt"});
   ASSERT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=trace.vcd", "trace"}, "", p.d.path()).status, 0);
   std::vector<std::string> got = sigrok_annotations(p.d / "trace.vcd", "event");
   std::string all;
   for (const std::string& line : got) all += line + "\n";
-  EXPECT_NE(all.find("file record: \\x1B[2J\\x9B.\\x07, 3 bytes"), std::string::npos) << all;
+  EXPECT_NE(all.find("file record: \\x1B[2J\\x9B\\x7F.\\x07, 3 bytes"), std::string::npos) << all;
   EXPECT_EQ(all.find('\x1b'), std::string::npos);
+  EXPECT_EQ(all.find('\x7f'), std::string::npos);
 }
 
 TEST(vcd, lines_at_their_electrical_levels) {
@@ -435,13 +452,17 @@ TEST(vcd, the_nibble_vector_carries_the_units_nibbles) {
 // request, for GTKWave's bus view.
 TEST(vcd, vectors_only_on_request) {
   scratch_dir d;
-  write_file(d / "trace", "w 37a 04\nr 379 7f\nw 378 a5\n");
+  // Status 0x57: nAck and Select high, PE low, nError low: the nibble
+  // 1010, nAck its bit 3, as a byte's high nibble reads off the lines.
+  write_file(d / "trace", "w 37a 04\nr 379 7f\nw 378 a5\nr 379 57\n");
   run_result plain = run_program({NELVO_TRACE_BIN, "--vcd=-", "trace"}, "", d.path());
   EXPECT_EQ(plain.out.find(" D $end"), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find("\nb"), std::string::npos) << plain.out;
   run_result vectors = run_program({NELVO_TRACE_BIN, "--vcd=-", "--vectors", "trace"}, "", d.path());
   EXPECT_NE(vectors.out.find("$var wire 8 D D $end\n"), std::string::npos) << vectors.out;
   EXPECT_NE(vectors.out.find("b10100101 D\n"), std::string::npos) << vectors.out;
+  EXPECT_NE(vectors.out.find("$var wire 4 N nibble $end\n"), std::string::npos) << vectors.out;
+  EXPECT_NE(vectors.out.find("b1010 N\n"), std::string::npos) << vectors.out;
   // The old option is taken as it was.
   EXPECT_EQ(run_program({NELVO_TRACE_BIN, "--vcd=-", "--no-vectors", "trace"}, "", d.path()).out, plain.out);
 }
@@ -487,6 +508,14 @@ TEST(vcd, a_gtkwave_save_file_shows_every_line_grouped) {
     ASSERT_EQ(std::sscanf(gtkw.substr(gtkw.find("\n*") + 2).c_str(), "%lf", &zoom), 1) << gtkw;
     const double end = std::stod(vcd.substr(vcd.rfind('#') + 1));
     EXPECT_NEAR(200 * std::exp2(zoom) * end, 860, 1);
+  }
+  // A dump's name that GTKWave's quotes cannot hold is left out of the
+  // save file (the dump is named on GTKWave's command line then).
+  for (const char* name : {"q\"x.vcd", "n\nl.vcd"}) {
+    ASSERT_EQ(run_program({NELVO_TRACE_BIN, std::string("--vcd=") + name, "--gtkw=odd.gtkw", "trace"}, "", d.path()).status, 0);
+    const std::string gtkw = read_file(d / "odd.gtkw");
+    EXPECT_EQ(gtkw.find("[dumpfile]"), std::string::npos) << gtkw;
+    EXPECT_NE(gtkw.find("[timestart] 0\n"), std::string::npos) << gtkw;
   }
   run_result r = run_program({NELVO_TRACE_BIN, "--gtkw=up.gtkw", "trace"}, "", d.path());
   EXPECT_EQ(r.status, 2);

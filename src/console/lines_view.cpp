@@ -69,7 +69,7 @@ std::string row_of(const lines::line& l, const view& v) {
       mark = std::string(" ") + l.name + " written " + (wrote ? "1" : "0") + ", reads " + (reads ? "1" : "0") +
              ": held " + level_name(reads) + "?";
     else if (wrote && !reads)
-      mark = " low: the unit pulls it so in old mode, or the line is held";
+      mark = " low: the unit may pull it so (the PC only lets it go), or it is held";
   }
   char text[120];
   std::snprintf(text, sizeof text, "%3d %-10s %-7s %s%s", l.pin, l.name, written.c_str(), level_name(reads),
