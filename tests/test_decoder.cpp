@@ -181,7 +181,9 @@ TEST(decoder_trace_lines, a_note_is_one_line_of_the_longest_at_most) {
 // attempt failing after it (the reads past the budget told once); an
 // upload whose last byte's answer the PC waits for when the trace ends (1
 // of 2 bytes arrived), and the same where the PC leaves off waiting for it
-// and tries a new handshake (the byte not taken, not counted); a download cut inside its block by a wait that ran
+// and tries a new handshake (the byte not taken, not counted), in new mode
+// too where it waits on the status register without reading the strobe
+// state first; a download cut inside its block by a wait that ran
 // out, then an upload; two downloads, the first timed out, the second
 // whole. Live runs of a unit of small files (S.DAT of 60 bytes, T.DAT of 3)
 // with --unit-nibble-stall=40, and of one that cannot store AB.TXT.
@@ -200,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(decoder, fixed_traces,
                                            "upload_ends_without_the_last_answer", "deviation_then_failure",
                                            "upload_waits_for_the_last_answer_and_is_cut",
                                            "upload_waits_for_the_last_answer_and_leaves_off",
+                                           "upload_waits_on_status_for_the_last_answer_and_leaves_off",
                                            "cut_block_then_a_new_handshake", "two_downloads_the_first_timed_out",
                                            "check_sync_reads_past_its_passes", "check_sync_reads_past_busy_at_rest"),
                          [](const auto& info) { return std::string(info.param); });
