@@ -404,29 +404,29 @@ TEST_P(check, whatever_the_unit_offers_is_taken_to_its_end) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(exists(d / "pc/A.BIN"));
+  // Replies that end the check: a count of files not sent (the unit's
+  // stop), a first record of a negative length (file 1's), more than a
+  // check takes (it stops at its bound and says so).
+  const struct {
+    std::string reply, finding;
+  } ended[] = {
+      {"\x01", "exchange in old mode: the record of file 1 of 1 did not come: "},
+      {"\x01" + record(0x80000000u, "BIG", "BIN"),
+       "exchange in old mode: the record of file 1 gives a negative length, -2,147,483,648: a download stops there\n"},
+      {"\x01" + record(300000, "BIG", "BIN") + std::string(300000, 'b'),
+       "exchange in old mode: the unit offers more than a check takes, 262,144 bytes of data: it stopped there\n"},
+  };
+  for (const auto& c : ended) {
+    write_file(d / "offer", c.reply);
+    r = nelvo({"--unit-reply=" + d / "offer", "--check"});
+    EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_NE(r.out.find("verdict: fault: the unit offers more than a check takes"), std::string::npos) << r.out;
   write_file(d / "offer", "\x01");
   r = nelvo({"--unit-reply=" + d / "offer", "--check"});
-  EXPECT_NE(r.out.find("exchange in old mode: the record of file 1 of 1 did not come: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("verdict: fault: the unit stopped answering after 16 bytes of the exchange"), std::string::npos)
       << r.out;
-  EXPECT_EQ(r.status, 1);
-  // A first record of a negative length: file 1's.
-  write_file(d / "offer", "\x01" + record(0x80000000u, "BIG", "BIN"));
-  r = nelvo({"--unit-reply=" + d / "offer", "--check"});
-  EXPECT_NE(r.out.find("exchange in old mode: the record of file 1 gives a negative length, -2,147,483,648: a "
-                       "download stops there\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.status, 1);
-  // A unit that offers more than a check takes cannot hold it: the check
-  // stops at its bound and says so.
-  write_file(d / "offer", "\x01" + record(300000, "BIG", "BIN") + std::string(300000, 'b'));
-  r = nelvo({"--unit-reply=" + d / "offer", "--check"});
-  EXPECT_NE(r.out.find("exchange in old mode: the unit offers more than a check takes, 262,144 bytes of data: it "
-                       "stopped there\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.status, 1);
 }
 
 // The options: a line by its connector name, a level of 0 or 1, two lines
