@@ -84,10 +84,11 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Whether a DOS file system could hold this as a name or an extension.
+// Whether a DOS file system could hold this as a name or an extension,
+// and it holds no byte above 0x7E (which later tools would show raw).
 bool holdable(const std::string& part) {
   for (unsigned char c : part)
-    if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|+,;=[].", c)) return false;
+    if (c < 0x20 || c > 0x7E || std::strchr("\\/:*?\"<>|+,;=[].", c)) return false;
   return true;
 }
 
