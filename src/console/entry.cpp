@@ -168,7 +168,7 @@ int run_transfers(const host_options& options, const host_paths& paths, const st
   // anything else, as every other; looked at with the user's own rights,
   // which an elevation tool or a privileged install has only once the port
   // is open.
-  const bool own_rights = !run_for_a_user() && !secure_execution();
+  const bool own_rights = !elevated_for_a_user();
   if (own_rights && download_names_a_directory(options, error)) {
     con_error(text::shown(error.c_str()));
     return usage_status;

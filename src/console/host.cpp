@@ -161,7 +161,7 @@ bool open_direct(const host_options& o, const host_paths& paths, std::string& er
     // A port no table lists can be named, where direct I/O may be had and
     // no elevation confines it to the listed ones.
     std::string refused;
-    if (!secure_execution() && !run_for_a_user() && port_io_allowed(paths, usual_port, refused))
+    if (!elevated_for_a_user() && port_io_allowed(paths, usual_port, refused))
       error += ", or name the port with --ports=0xADDR,0,0,0";
     return false;
   }
@@ -224,7 +224,7 @@ bool port_io_allowed(const host_paths& paths, uint16_t base, std::string& error)
 const char* port_table_name() { return chosen_table; }
 
 bool ports_allowed(const host_options& o, const host_paths& paths, std::string& error) {
-  return !o.ports_given || o.use == backend_kind::emulate || !(secure_execution() || run_for_a_user()) ||
+  return !o.ports_given || o.use == backend_kind::emulate || !elevated_for_a_user() ||
          only_listed_ports(o.ports, paths, error);
 }
 

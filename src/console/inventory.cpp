@@ -80,7 +80,7 @@ std::vector<std::string> host_inventory(const host_options& o, const host_paths&
     found.push_back("direct I/O: not tried: " + error);
   } else if (o.use != backend_kind::ppdev) {
     const uint16_t probe = o.ports_given ? o.ports[0] : firmware[0] ? firmware[0] : kernel[0];
-    if (probe == 0 && (secure_execution() || run_for_a_user()))
+    if (probe == 0 && elevated_for_a_user())
       found.push_back(std::string("direct I/O: not tried: no table lists a port, and ") +
                       (secure_execution() ? "a set-user-ID or setcap install" : "nelvo run as root for a user") +
                       " tries port I/O on a listed port alone");

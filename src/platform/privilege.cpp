@@ -208,6 +208,8 @@ bool run_for_a_user() {
   return find_invoker(who, ignored) && who.tool;
 }
 
+bool elevated_for_a_user() { return secure_execution() || run_for_a_user(); }
+
 std::string rights_for_files() {
   invoker who;
   std::string ignored;

@@ -39,6 +39,11 @@ bool check_invoker(std::string& error);
 // it may then do no more than a set-user-ID install on that user's behalf.
 bool run_for_a_user();
 
+// Whether the process starts with more than the rights of the user it
+// runs for, until it drops them: a set-user-ID or setcap start, or root
+// for a user through an elevation tool.
+bool elevated_for_a_user();
+
 // Whose rights the files nelvo opens are opened with, once the port is
 // open, where that is not plainly the process's own (an elevation tool, a
 // privileged install); "" otherwise.
